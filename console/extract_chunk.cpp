@@ -1,0 +1,21 @@
+#include "console/operations.h"
+#include "console/texts.h"
+#include "platform/console_io.h"
+#include "platform/file_access.h"
+#include "png/chunk_walks.h"
+
+bool extract_chunk(ChunkCursor& cursor, std::int32_t chunk_count, PathBuffer& path)
+{
+    std::int32_t number = 0;  // stays 0 when the answer is not a number
+    write_prompt(kTextSelectChunk);
+    read_number(number);
+    // A negative number names no chunk, like one past the last.
+    if (number < 0 || number >= chunk_count || !walk_to_chunk(cursor, number))
+        return true;
+
+    write_line(kTextEnterOutputName);
+    path.text[0] = '\0';
+    if (!choose_save_file(path, all_files_filter, kTextEnterOutputName))
+        return true;
+    return write_whole_file(path.text, cursor.pos + kDataOffset, chunk_length(cursor));
+}

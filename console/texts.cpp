@@ -1,0 +1,16 @@
+#include "console/texts.h"
+
+const char kTextSelectPng[] = "PNGファイルを選択";
+const char kTextSelectOperation[] = "処理を選択(1:チャンク挿入 2:チャンク抽出) : ";
+const char kTextSelectInsertFile[] = "挿入ファイルを選択";
+const char kTextEnterChunkName[] = "挿入チャンク名を入力 : ";
+const char kTextEnterSaveName[] = "保存ファイル名を入力";
+const char kTextSelectChunk[] = "抽出チャンクを番号で選択 : ";
+const char kTextEnterOutputName[] = "出力ファイル名を入力";
+const char kTextWriteFailed[] = "ファイルの書き込みに失敗しました";
+
+// Display text and pattern, each zero-terminated, then the list's own zero.
+const char png_filter_text[] = "PNGファイル (*.png)\0*.png\0";
+const char all_files_filter_text[] = "すべてのファイル (*.*)\0*.*\0";
+const FilterList png_filter = png_filter_text;
+const FilterList all_files_filter = all_files_filter_text;

@@ -1,0 +1,156 @@
+#include "platform/console_io.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// True after a formatted read that stopped inside a line: the rest of that
+// line, its line end included, has not been read yet.
+bool g_answer_line_open = false;
+
+bool is_space(int c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool is_digit(int c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Skips white space; returns the first other byte (still unread) or EOF.
+int skip_space()
+{
+    int c = std::getc(stdin);
+    while (c != EOF && is_space(c))
+        c = std::getc(stdin);
+    if (c != EOF)
+        std::ungetc(c, stdin);
+    return c;
+}
+
+}  // namespace
+
+void write_line(const char* text)
+{
+    std::fputs(text, stdout);
+    std::fputs(line_end(), stdout);
+}
+
+void write_prompt(const char* text)
+{
+    std::fputs(text, stdout);
+}
+
+void write_bytes(const char* bytes, std::size_t count)
+{
+    std::fwrite(bytes, 1, count, stdout);
+}
+
+void write_error_line(const char* text)
+{
+    flush_output();
+    std::fputs(text, stderr);
+    std::fputs(line_end(), stderr);
+    std::fflush(stderr);
+}
+
+void flush_output()
+{
+    std::fflush(stdout);
+}
+
+bool read_number(std::int32_t& value)
+{
+    flush_output();
+    if (skip_space() == EOF)
+        return false;
+    g_answer_line_open = true;
+    int c = std::getc(stdin);
+    bool negative = false;
+    if (c == '+' || c == '-') {
+        negative = c == '-';
+        c = std::getc(stdin);
+    }
+    if (!is_digit(c)) {
+        if (c != EOF)
+            std::ungetc(c, stdin);
+        return false;
+    }
+    // Accumulate as a magnitude that stops growing past the range, so any
+    // number of digits is read without overflow.
+    const std::int64_t limit = negative ? -std::int64_t{INT32_MIN} : std::int64_t{INT32_MAX};
+    std::int64_t magnitude = 0;
+    while (is_digit(c)) {
+        if (magnitude <= limit)
+            magnitude = magnitude * 10 + (c - '0');
+        c = std::getc(stdin);
+    }
+    if (c != EOF)
+        std::ungetc(c, stdin);
+    if (magnitude > limit)
+        magnitude = limit;
+    value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+    return true;
+}
+
+bool read_word(char* field, std::size_t capacity)
+{
+    flush_output();
+    if (capacity == 0 || skip_space() == EOF)
+        return false;
+    g_answer_line_open = true;
+    std::size_t stored = 0;
+    int c = std::getc(stdin);
+    while (c != EOF && !is_space(c) && stored + 1 < capacity) {
+        field[stored++] = static_cast<char>(c);
+        c = std::getc(stdin);
+    }
+    // The byte that ended the word (white space or one too many) stays unread.
+    if (c != EOF)
+        std::ungetc(c, stdin);
+    field[stored] = '\0';
+    return true;
+}
+
+bool read_path_line(char* text, std::size_t capacity, bool& too_long)
+{
+    flush_output();
+    too_long = false;
+    if (capacity == 0)
+        return false;
+    int c = 0;
+    if (g_answer_line_open) {
+        g_answer_line_open = false;
+        do
+            c = std::getc(stdin);
+        while (c != EOF && c != '\n');
+        if (c == EOF)
+            return false;
+    }
+    if (skip_space() == EOF)
+        return false;
+    // length counts the bytes of the line, stopping once it is known not to fit.
+    std::size_t length = 0;
+    auto append = [&](char byte) {
+        if (length + 1 < capacity)
+            text[length] = byte;
+        if (length < capacity)
+            ++length;
+    };
+    bool pending_cr = false;  // a CR is dropped only when the LF follows it
+    for (c = std::getc(stdin); c != EOF && c != '\n'; c = std::getc(stdin)) {
+        if (pending_cr)
+            append('\r');
+        pending_cr = c == '\r';
+        if (!pending_cr)
+            append(static_cast<char>(c));
+    }
+    if (pending_cr && c == EOF)
+        append('\r');
+    too_long = length >= capacity;
+    text[too_long ? 0 : length] = '\0';
+    return true;
+}

@@ -1,0 +1,82 @@
+// Files and heap blocks, the only way the rest of the program touches either.
+//
+// Every open takes the file for this program alone: Windows opens with no
+// sharing; POSIX takes an exclusive advisory lock (flock) and treats a file
+// locked by someone else as one that cannot be opened.
+//
+// Outputs are written whole or not at all: open_for_write prepares a new
+// temporary file beside the target, and only commit_write puts it in the
+// target's place, in one step. Closing a holder before that throws the
+// temporary file away and leaves any existing target as it was.
+#pragma once
+
+#include <cstdint>
+
+#ifdef _WIN32
+using NativeFile = void*;                  // a HANDLE
+#else
+using NativeFile = int;                    // a file descriptor
+#endif
+
+// Longest path the platform layer builds for a temporary file, terminator included.
+constexpr std::uint32_t kOutputPathCapacity = 4096;
+
+struct FileHolder {
+    NativeFile handle;  // kClosedFile when closed
+    // While an output is being written: the file it will replace, and the
+    // temporary file that holds it until then. Empty otherwise.
+    char target_path[kOutputPathCapacity];
+    char temp_path[kOutputPathCapacity];
+    NativeFile target_lock;  // holds the existing target locked while it is replaced
+};
+
+struct ByteBuffer {
+    std::uint8_t* data;  // heap block, or null
+    std::uint32_t size;  // bytes in the block
+};
+
+extern const NativeFile kClosedFile;
+
+// A holder that is closed and has no output pending.
+FileHolder closed_holder();
+
+// Closes the file if open. A pending output that was not committed is
+// discarded: its temporary file is removed. False when the platform's close
+// failed (the holder then stays open).
+bool close_file(FileHolder& holder);
+
+// Opens an existing file for reading, for this program alone.
+bool open_for_read(FileHolder& holder, const char* path);
+
+// Size of the open file. False when it cannot be taken or does not fit in 32
+// bits: such a file is never read as a silently cut copy.
+bool file_size(FileHolder& holder, std::uint32_t& size);
+
+// Reads exactly `count` bytes from the current position, repeating short
+// reads. False on a read error or when the file ends first.
+bool read_into(FileHolder& holder, void* destination, std::uint32_t count);
+
+// Prepares the output `path`: a new temporary file in the target's folder
+// (through a symbolic link to the file it names), or the target itself when
+// it exists and cannot be replaced, like a device. Fails when the folder is
+// missing or not writable, or when the target is a folder, is not writable or
+// is held by another program.
+bool open_for_write(FileHolder& holder, const char* path);
+
+// Writes all `count` bytes, repeating short writes. False on any failure.
+bool write_from(FileHolder& holder, const void* source, std::uint32_t count);
+
+// Flushes the output to disk, closes it and moves it over the target in one
+// step. False when any of that fails; the target is then as it was before.
+bool commit_write(FileHolder& holder);
+
+// open_for_write, one write_from, commit_write: the file at `path` holds
+// exactly the `count` bytes afterwards, or is as it was when this returns false.
+bool write_whole_file(const char* path, const void* source, std::uint32_t count);
+
+// Makes `data` a block of exactly `count` bytes, keeping its contents up to the
+// smaller size. On failure data and size are as they were.
+bool buffer_resize(ByteBuffer& buffer, std::uint32_t count);
+
+// Gives a block from buffer_resize back to the heap; null is allowed.
+void release_block(void* block);

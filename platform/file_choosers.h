@@ -1,0 +1,24 @@
+// Choosing file names: the open and save dialogs on Windows, a prompt on the
+// console elsewhere. Either way a chooser fills a PathBuffer and tells whether
+// the user confirmed a path.
+#pragma once
+
+#include <cstddef>
+
+constexpr std::size_t kPathCapacity = 260;  // bytes, terminating zero included
+
+// One path in the process code page, zero-terminated (at most 259 bytes of
+// text). The run owns one and reuses it for every path it asks for.
+struct PathBuffer {
+    char text[kPathCapacity];
+};
+
+// A filter list: pairs of zero-terminated texts (display name, pattern), ended
+// by an extra zero byte, as the Windows dialogs take it.
+using FilterList = const char*;
+
+// Nonzero when the user confirmed a file, whose full path is then in `path`;
+// zero when cancelled, or when the path would not fit the buffer. The caller
+// has already printed `title` as a line.
+int choose_open_file(PathBuffer& path, FilterList filter, const char* title);
+int choose_save_file(PathBuffer& path, FilterList filter, const char* title);

@@ -1,0 +1,24 @@
+// The CRC-32 that closes every PNG chunk (ISO 3309 / ITU-T V.42, reflected
+// polynomial 0xEDB88320), computed over a chunk's type and data fields.
+#pragma once
+
+#include <cstdint>
+
+// Fills table[i] with the CRC remainder of the single byte i.
+void crc32_build_table(std::uint32_t table[256]);
+
+// CRC-32 of `length` bytes at `data`; 0 for no bytes. Builds its tables in its
+// own storage on every call: no global state, no set-up step.
+std::uint32_t crc32_compute(const void* data, std::uint32_t length);
+
+// The same checksum one byte at a time, straight from the definition. Slow; the
+// reference that the fast paths are tested and measured against.
+std::uint32_t crc32_bytewise(const void* data, std::uint32_t length);
+
+// The slicing path that crc32_compute takes where the processor has no
+// carry-less multiplication; callable directly so that tests cover it everywhere.
+std::uint32_t crc32_sliced(const void* data, std::uint32_t length);
+
+// Which way crc32_compute goes on this processor: folding with carry-less
+// multiplication, or table slicing. For tests and the benchmark report.
+bool crc32_uses_clmul();

@@ -1,0 +1,83 @@
+#include "png/crc32.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+std::uint32_t zlib_crc32(const std::uint8_t* p, std::size_t n)
+{
+    return static_cast<std::uint32_t>(crc32(0L, p, static_cast<uInt>(n)));
+}
+
+TEST(Crc32, KnownCheckValues)
+{
+    struct Case {
+        const char* text;
+        std::uint32_t want;
+    };
+    for (const Case& c : {Case{"IEND", 0xAE426082u}, Case{"123456789", 0xCBF43926u}, Case{"", 0u}}) {
+        const auto length = static_cast<std::uint32_t>(std::strlen(c.text));
+        EXPECT_EQ(crc32_compute(c.text, length), c.want) << c.text;
+        EXPECT_EQ(crc32_sliced(c.text, length), c.want) << c.text;
+        EXPECT_EQ(crc32_bytewise(c.text, length), c.want) << c.text;
+    }
+}
+
+TEST(Crc32, TableIsTheStandardOne)
+{
+    std::uint32_t table[256];
+    crc32_build_table(table);
+    EXPECT_EQ(table[0], 0u);
+    EXPECT_EQ(table[1], 0x77073096u);
+    EXPECT_EQ(table[128], 0xEDB88320u);
+    EXPECT_EQ(table[255], 0x2D02EF8Du);
+}
+
+// Every length up to a few fold widths past each path's threshold, at every
+// alignment within 16 bytes, so each path's head, body and tail are all met.
+TEST(Crc32, FastPathsMatchTheDefinitionAtEveryLengthAndAlignment)
+{
+    std::mt19937 random(12345);
+    std::vector<std::uint8_t> data(2048 + 16);
+    for (auto& byte : data)
+        byte = static_cast<std::uint8_t>(random());
+    for (std::uint32_t offset = 0; offset < 16; ++offset) {
+        for (std::uint32_t length = 0; length <= 1100; ++length) {
+            const std::uint8_t* p = data.data() + offset;
+            const std::uint32_t want = crc32_bytewise(p, length);
+            ASSERT_EQ(crc32_compute(p, length), want) << "offset " << offset << " length " << length;
+            ASSERT_EQ(crc32_sliced(p, length), want) << "offset " << offset << " length " << length;
+        }
+    }
+}
+
+TEST(Crc32, LargeBuffersMatchZlib)
+{
+    std::mt19937 random(777);
+    std::vector<std::uint8_t> data((std::size_t{1} << 22) + 37);
+    for (auto& byte : data)
+        byte = static_cast<std::uint8_t>(random());
+    for (std::size_t length : {data.size(), data.size() - 1, std::size_t{65536}, std::size_t{1000003}}) {
+        const auto n = static_cast<std::uint32_t>(length);
+        const std::uint32_t want = zlib_crc32(data.data(), length);
+        EXPECT_EQ(crc32_compute(data.data(), n), want) << length;
+        EXPECT_EQ(crc32_sliced(data.data(), n), want) << length;
+        EXPECT_EQ(crc32_bytewise(data.data(), n), want) << length;
+    }
+}
+
+TEST(Crc32, AllZeroAndAllOneBytes)
+{
+    for (std::uint8_t fill : {std::uint8_t{0}, std::uint8_t{0xFF}}) {
+        const std::vector<std::uint8_t> data(5000, fill);
+        const auto n = static_cast<std::uint32_t>(data.size());
+        EXPECT_EQ(crc32_compute(data.data(), n), zlib_crc32(data.data(), data.size()));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,252 @@
+// The file layer on POSIX, with real files, real locks and real failures.
+#include "platform/file_access.h"
+
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+
+namespace {
+
+mode_t mode_of(const std::string& path)
+{
+    struct stat st;
+    stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+// Runs `body` in a child process and returns its wait status.
+template <typename Body>
+int in_child(Body body)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        body();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+TEST(FileHolder, CloseOfAClosedHolderIsTrue)
+{
+    FileHolder holder = closed_holder();
+    EXPECT_TRUE(close_file(holder));
+    EXPECT_EQ(holder.handle, kClosedFile);
+}
+
+TEST(FileHolder, MissingFileIsNotOpened)
+{
+    TempFolder folder;
+    FileHolder holder = closed_holder();
+    EXPECT_FALSE(open_for_read(holder, (folder / "missing").c_str()));
+    EXPECT_EQ(holder.handle, kClosedFile);
+}
+
+TEST(FileHolder, ReadsExactlyTheFileAndRefusesToReadPastItsEnd)
+{
+    TempFolder folder;
+    write_file(folder / "f", "0123456789");
+    FileHolder holder = closed_holder();
+    ASSERT_TRUE(open_for_read(holder, (folder / "f").c_str()));
+    std::uint32_t size = 0;
+    ASSERT_TRUE(file_size(holder, size));
+    EXPECT_EQ(size, 10u);
+    char buffer[20] = {};
+    EXPECT_TRUE(read_into(holder, buffer, 4));
+    EXPECT_EQ(std::string(buffer, 4), "0123");
+    EXPECT_FALSE(read_into(holder, buffer, 7));  // only six bytes are left
+    EXPECT_TRUE(close_file(holder));
+}
+
+TEST(FileHolder, ShortReadsAreRepeatedUntilAllBytesArrive)
+{
+    TempFolder folder;
+    const std::string fifo = folder / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t writer = fork();
+    if (writer == 0) {
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        for (const char* piece : {"abc", "defg", "hij"}) {
+            (void)!write(fd, piece, std::strlen(piece));
+            usleep(20000);
+        }
+        _exit(0);
+    }
+    FileHolder holder = closed_holder();
+    ASSERT_TRUE(open_for_read(holder, fifo.c_str()));
+    char buffer[10];
+    EXPECT_TRUE(read_into(holder, buffer, 10));
+    EXPECT_EQ(std::string(buffer, 10), "abcdefghij");
+    close_file(holder);
+    waitpid(writer, nullptr, 0);
+}
+
+TEST(FileHolder, AFileLockedByAnotherProcessCannotBeOpened)
+{
+    TempFolder folder;
+    const std::string path = folder / "held.png";
+    write_file(path, "data");
+    FileHolder holder = closed_holder();
+    {
+        LockHolder other(path);
+        EXPECT_FALSE(open_for_read(holder, path.c_str()));
+        EXPECT_FALSE(write_whole_file(path.c_str(), "new", 3));
+        EXPECT_EQ(read_file(path), "data");
+    }
+    EXPECT_TRUE(open_for_read(holder, path.c_str()));
+    close_file(holder);
+}
+
+TEST(WholeFile, CreatesAndReplacesWithNothingLeftBehind)
+{
+    TempFolder folder;
+    const std::string path = folder / "out.bin";
+    EXPECT_TRUE(write_whole_file(path.c_str(), "first", 5));
+    EXPECT_EQ(read_file(path), "first");
+    EXPECT_TRUE(write_whole_file(path.c_str(), "2nd", 3));
+    EXPECT_EQ(read_file(path), "2nd");
+    EXPECT_TRUE(write_whole_file(path.c_str(), "", 0));
+    EXPECT_EQ(read_file(path), "");
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"out.bin"});
+}
+
+TEST(WholeFile, NewFileGetsTheUmaskModeAndAReplacedFileKeepsItsMode)
+{
+    TempFolder folder;
+    const mode_t old_mask = umask(027);
+    EXPECT_TRUE(write_whole_file((folder / "new").c_str(), "x", 1));
+    umask(old_mask);
+    EXPECT_EQ(mode_of(folder / "new"), 0640u);
+
+    write_file(folder / "kept", "old");
+    chmod((folder / "kept").c_str(), 0604);
+    EXPECT_TRUE(write_whole_file((folder / "kept").c_str(), "new", 3));
+    EXPECT_EQ(mode_of(folder / "kept"), 0604u);
+    EXPECT_EQ(read_file(folder / "kept"), "new");
+}
+
+TEST(WholeFile, WritesThroughSymbolicLinksAndKeepsThem)
+{
+    TempFolder folder;
+    write_file(folder / "real", "old");
+    ASSERT_EQ(symlink("real", (folder / "link").c_str()), 0);
+    ASSERT_EQ(symlink((folder / "absent").c_str(), (folder / "dangling").c_str()), 0);
+    EXPECT_TRUE(write_whole_file((folder / "link").c_str(), "new", 3));
+    EXPECT_TRUE(write_whole_file((folder / "dangling").c_str(), "made", 4));
+    struct stat st;
+    ASSERT_EQ(lstat((folder / "link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_file(folder / "real"), "new");
+    EXPECT_EQ(read_file(folder / "absent"), "made");
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"absent", "dangling", "link", "real"}));
+}
+
+TEST(WholeFile, DevicesAreWrittenInPlace)
+{
+    EXPECT_TRUE(write_whole_file("/dev/null", "discarded", 9));
+}
+
+TEST(WholeFile, OutputsThatCannotBeCreatedFailAndChangeNothing)
+{
+    TempFolder folder;
+    write_file(folder / "readonly", "keep");
+    chmod((folder / "readonly").c_str(), 0444);
+    ASSERT_EQ(mkdir((folder / "dir").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((folder / "closed").c_str(), 0555), 0);
+    const bool root = geteuid() == 0;  // root writes anywhere
+    EXPECT_FALSE(write_whole_file((folder / "missing/out").c_str(), "x", 1));
+    EXPECT_FALSE(write_whole_file((folder / "dir").c_str(), "x", 1));
+    if (!root) {
+        EXPECT_FALSE(write_whole_file((folder / "readonly").c_str(), "x", 1));
+        EXPECT_FALSE(write_whole_file((folder / "closed/out").c_str(), "x", 1));
+    }
+    EXPECT_EQ(read_file(folder / "readonly"), "keep");
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"closed", "dir", "readonly"}));
+}
+
+TEST(WholeFile, AWriteThatFailsPartWayLeavesTheOldFileExactly)
+{
+    TempFolder folder;
+    const std::string path = folder / "target";
+    const std::string old(5000, 'o');
+    write_file(path, old);
+    const int status = in_child([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const std::string big(100000, 'n');
+        _exit(write_whole_file(path.c_str(), big.data(), static_cast<std::uint32_t>(big.size())) ? 1
+                                                                                                 : 0);
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was reported as success";
+    EXPECT_EQ(read_file(path), old);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"target"});
+}
+
+TEST(WholeFile, InterruptDuringAWriteRemovesTheTemporaryFile)
+{
+    for (int signal_number : {SIGINT, SIGTERM}) {
+        TempFolder folder;
+        const std::string path = folder / "target";
+        write_file(path, "old");
+        const int status = in_child([&] {
+            FileHolder holder = closed_holder();
+            if (!open_for_write(holder, path.c_str()) || !write_from(holder, "partial", 7))
+                _exit(3);
+            std::raise(signal_number);
+            _exit(4);
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << "signal " << signal_number;
+        EXPECT_EQ(WTERMSIG(status), signal_number);
+        EXPECT_EQ(read_file(path), "old");
+        EXPECT_EQ(folder.names(), std::vector<std::string>{"target"});
+    }
+}
+
+TEST(WholeFile, ClosingWithoutCommitDiscardsTheOutput)
+{
+    TempFolder folder;
+    const std::string path = folder / "target";
+    write_file(path, "old");
+    FileHolder holder = closed_holder();
+    ASSERT_TRUE(open_for_write(holder, path.c_str()));
+    ASSERT_TRUE(write_from(holder, "new", 3));
+    EXPECT_TRUE(close_file(holder));
+    EXPECT_EQ(read_file(path), "old");
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"target"});
+}
+
+TEST(Buffer, ResizeKeepsContentsAndFailureChangesNothing)
+{
+    ByteBuffer buffer = {nullptr, 0};
+    ASSERT_TRUE(buffer_resize(buffer, 12));
+    EXPECT_EQ(buffer.size, 12u);
+    std::memcpy(buffer.data, "hello world!", 12);
+    ASSERT_TRUE(buffer_resize(buffer, 100000));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data), 12), "hello world!");
+#if !defined(__SANITIZE_ADDRESS__)
+    const int status = in_child([&] {
+        const rlimit limit = {std::size_t{256} << 20, std::size_t{256} << 20};
+        setrlimit(RLIMIT_AS, &limit);
+        std::uint8_t* before = buffer.data;
+        const bool grew = buffer_resize(buffer, 0xFFFFFF00u);
+        _exit(!grew && buffer.data == before && buffer.size == 100000 ? 0 : 1);
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+#endif
+    release_block(buffer.data);
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+#include "program_runner.h"
+
+#include "test_files.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+std::string env_or(const char* name, const char* fallback)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+std::vector<std::string> split_words(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
+std::string to_cp932(const std::string& utf8)
+{
+    iconv_t cd = iconv_open("CP932", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        throw std::runtime_error("iconv cannot convert to CP932");
+    std::string in = utf8;
+    std::string out(in.size() * 2 + 16, '\0');
+    char* src = &in[0];
+    char* dst = &out[0];
+    std::size_t src_left = in.size();
+    std::size_t dst_left = out.size();
+    const std::size_t result = iconv(cd, &src, &src_left, &dst, &dst_left);
+    iconv_close(cd);
+    if (result == static_cast<std::size_t>(-1))
+        throw std::runtime_error("text has no CP932 form: " + utf8);
+    out.resize(out.size() - dst_left);
+    return out;
+}
+
+}  // namespace
+
+bool target_is_windows()
+{
+    return env_or("PNGCHUNK_TARGET", "") == "windows";
+}
+
+std::string console_text(const std::string& utf8)
+{
+    if (!target_is_windows())
+        return utf8;
+    std::string crlf;
+    for (char c : to_cp932(utf8)) {
+        if (c == '\n')
+            crlf += '\r';
+        crlf += c;
+    }
+    return crlf;
+}
+
+RunResult run_program(const std::vector<std::string>& args, const std::string& input,
+                      const RunOptions& options)
+{
+    TempFolder io;
+    write_file(io / "in", input);
+    std::vector<std::string> command = split_words(env_or("PNGCHUNK_RUNNER", ""));
+    command.push_back(env_or("PNGCHUNK_PROGRAM", PNGCHUNK_DEFAULT_PROGRAM));
+    command.insert(command.end(), args.begin(), args.end());
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!options.folder.empty() && chdir(options.folder.c_str()) != 0)
+            _exit(126);
+        const int in = open((io / "in").c_str(), O_RDONLY);
+        const int out = open((io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open((io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (options.file_size_limit >= 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const auto limit = static_cast<rlim_t>(options.file_size_limit);
+            const rlimit rl = {limit, limit};
+            setrlimit(RLIMIT_FSIZE, &rl);
+        }
+        std::vector<char*> argv;
+        for (std::string& word : command)
+            argv.push_back(&word[0]);
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+
+    RunResult result;
+    int status = 0;
+    const std::time_t deadline = std::time(nullptr) + options.timeout_seconds;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::time(nullptr) > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            result.timed_out = true;
+            break;
+        }
+        usleep(2000);
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = read_file(io / "out");
+    result.err = read_file(io / "err");
+    return result;
+}

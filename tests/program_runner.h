@@ -1,0 +1,32 @@
+// Runs the real pngchunk program the way a user does: arguments, typed
+// answers on standard input, and its output captured byte for byte.
+//
+// PNGCHUNK_PROGRAM names the program to run and PNGCHUNK_RUNNER an optional
+// command in front of it ("wine" for the Windows build); PNGCHUNK_TARGET is
+// "windows" when the program speaks Shift_JIS with CR LF line ends.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct RunResult {
+    std::string out;
+    std::string err;
+    int status = -1;    // exit status, or -1 when it did not exit normally
+    bool timed_out = false;
+};
+
+struct RunOptions {
+    std::string folder;                // working folder
+    long file_size_limit = -1;         // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+    int timeout_seconds = 120;
+};
+
+RunResult run_program(const std::vector<std::string>& args, const std::string& input,
+                      const RunOptions& options);
+
+bool target_is_windows();
+
+// The program's console form of a dialogue written in UTF-8 with LF line ends:
+// unchanged on POSIX, Shift_JIS with CR LF for the Windows build.
+std::string console_text(const std::string& utf8);

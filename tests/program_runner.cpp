@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <sstream>
@@ -70,22 +71,30 @@ std::string console_text(const std::string& utf8)
     return crlf;
 }
 
-RunResult run_program(const std::vector<std::string>& args, const std::string& input,
-                      const RunOptions& options)
+StartedProgram start_program(const std::vector<std::string>& args, const std::string& input,
+                             const RunOptions& options)
 {
-    TempFolder io;
-    write_file(io / "in", input);
+    StartedProgram program;
+    char pattern[] = "/tmp/pngchunk-io-XXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    program.io_folder = pattern;
+    program.timeout_seconds = options.timeout_seconds;
+    const std::string in_path = program.io_folder + "/in";
+    const std::string out_path = program.io_folder + "/out";
+    const std::string err_path = program.io_folder + "/err";
+    write_file(in_path, input);
     std::vector<std::string> command = split_words(env_or("PNGCHUNK_RUNNER", ""));
     command.push_back(env_or("PNGCHUNK_PROGRAM", PNGCHUNK_DEFAULT_PROGRAM));
     command.insert(command.end(), args.begin(), args.end());
 
-    const pid_t pid = fork();
-    if (pid == 0) {
+    program.pid = fork();
+    if (program.pid == 0) {
         if (!options.folder.empty() && chdir(options.folder.c_str()) != 0)
             _exit(126);
-        const int in = open((io / "in").c_str(), O_RDONLY);
-        const int out = open((io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open((io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int in = open(in_path.c_str(), O_RDONLY);
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
@@ -102,21 +111,34 @@ RunResult run_program(const std::vector<std::string>& args, const std::string& i
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    return program;
+}
 
+RunResult finish_program(const StartedProgram& program)
+{
     RunResult result;
     int status = 0;
-    const std::time_t deadline = std::time(nullptr) + options.timeout_seconds;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
+    const std::time_t deadline = std::time(nullptr) + program.timeout_seconds;
+    while (waitpid(program.pid, &status, WNOHANG) == 0) {
         if (std::time(nullptr) > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+            kill(program.pid, SIGKILL);
+            waitpid(program.pid, &status, 0);
             result.timed_out = true;
             break;
         }
         usleep(2000);
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = read_file(io / "out");
-    result.err = read_file(io / "err");
+    result.out = read_file(program.io_folder + "/out");
+    result.err = read_file(program.io_folder + "/err");
+    const std::string command = "rm -rf '" + program.io_folder + "'";
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "could not remove %s\n", program.io_folder.c_str());
     return result;
+}
+
+RunResult run_program(const std::vector<std::string>& args, const std::string& input,
+                      const RunOptions& options)
+{
+    return finish_program(start_program(args, input, options));
 }

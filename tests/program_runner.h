@@ -25,6 +25,16 @@ struct RunOptions {
 RunResult run_program(const std::vector<std::string>& args, const std::string& input,
                       const RunOptions& options);
 
+// The same in two halves, for tests that act while the program runs.
+struct StartedProgram {
+    int pid = -1;
+    std::string io_folder;  // holds its input and captured output
+    int timeout_seconds = 120;
+};
+StartedProgram start_program(const std::vector<std::string>& args, const std::string& input,
+                             const RunOptions& options);
+RunResult finish_program(const StartedProgram& program);
+
 bool target_is_windows();
 
 // The program's console form of a dialogue written in UTF-8 with LF line ends:

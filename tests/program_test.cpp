@@ -1,5 +1,6 @@
 // The console dialogue, end to end: the real program, scripted answers on
 // standard input, its output compared byte for byte, and the files it leaves.
+#include "dialogue_texts.h"
 #include "program_runner.h"
 #include "test_files.h"
 
@@ -13,41 +14,6 @@
 #include <set>
 
 namespace {
-
-// The dialogue's texts, spelled out here independently of the program's copy.
-const std::string kSelectPng = "PNGファイルを選択\n";
-const std::string kPngPrompt = "PNGファイル (*.png) : ";
-const std::string kAllPrompt = "すべてのファイル (*.*) : ";
-const std::string kMenu = "処理を選択(1:チャンク挿入 2:チャンク抽出) : \n";
-const std::string kSelectInsert = "挿入ファイルを選択\n";
-const std::string kNamePrompt = "挿入チャンク名を入力 : ";
-const std::string kSaveName = "保存ファイル名を入力\n";
-const std::string kSelectChunk = "抽出チャンクを番号で選択 : ";
-const std::string kOutputName = "出力ファイル名を入力\n";
-const std::string kWriteFailed = "ファイルの書き込みに失敗しました\n";
-
-const std::string kCommonListing =
-    "0 : IHDR       13 byte\n"
-    "1 : IDAT       12 byte\n"
-    "2 : IEND        0 byte\n";
-
-// What every run that loads an image prints up to the operation.
-std::string loaded(const std::string& path, const std::string& listing)
-{
-    return path + "\n\n" + listing + "\n" + kMenu;
-}
-
-// The insertion's dialogue from the file chooser to the save chooser.
-std::string insertion(const std::string& inserted_path, const std::string& name)
-{
-    return kSelectInsert + kAllPrompt + inserted_path + "\n\n\n" + kNamePrompt + name + "\n\n" +
-           kSaveName + kPngPrompt;
-}
-
-std::string extraction()
-{
-    return kSelectChunk + kOutputName + kAllPrompt;
-}
 
 // The image with a new chunk spliced in `from_end` bytes before its end.
 Bytes spliced(const Bytes& image, std::size_t from_end, const Bytes& new_chunk)

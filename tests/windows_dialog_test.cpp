@@ -16,8 +16,9 @@
 
 namespace {
 
-// Seconds a dialog may take to appear before the test fails instead of hanging.
-constexpr int kDialogTimeout = 30;
+// Seconds a dialog may take to appear before the test fails instead of hanging;
+// the first one in a new Wine prefix is slow (fonts, the desktop process).
+constexpr int kDialogTimeout = 120;
 
 std::string command_output(const std::string& command)
 {
@@ -124,7 +125,7 @@ Outcome run_with_dialogs(const TempFolder& folder, const std::vector<std::string
 {
     RunOptions options;
     options.folder = folder.path;
-    options.timeout_seconds = 60;
+    options.timeout_seconds = 300;
     const StartedProgram program = start_program(args, input, options);
     Outcome outcome;
     for (DialogAnswer answer : answers) {

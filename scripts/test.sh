@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds pngchunk for Linux and Windows and runs every test with ctest:
+#  1. the Windows programs, cross-built with mingw-w64 (i686 and x86_64);
+#  2. the Linux build with its unit and dialogue tests, plus the x86_64 Windows
+#     program's dialogue and dialog tests under Wine and Xvfb;
+#  3. the Windows unit tests under Wine;
+#  4. the whole Linux suite again with AddressSanitizer and UBSan.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build"
+bash "$root/scripts/install-deps.sh" test
+
+export WINEDEBUG=-all
+export WINEPREFIX="$build/wine-prefix"  # a prefix of the tests' own, made fresh
+jobs=2
+
+configure() {  # folder, cmake options...
+  local dir=$1; shift
+  cmake -S "$root" -B "$dir" -DPNGCHUNK_WERROR=ON "$@" >/dev/null
+  cmake --build "$dir" -j"$jobs"
+}
+
+echo "== Windows builds"
+configure "$build/win32" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DPNGCHUNK_TESTS=OFF
+configure "$build/win64" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake"
+if [ ! -d "$WINEPREFIX" ]; then
+  timeout 300 wineboot -i >/dev/null 2>&1 || true
+fi
+
+echo "== Linux build and tests, Windows dialogue under Wine"
+configure "$build/native" -DPNGCHUNK_WINDOWS_PROGRAM="$build/win64/pngchunk.exe"
+ctest --test-dir "$build/native" -j"$jobs" --output-on-failure
+
+echo "== Windows unit tests under Wine"
+ctest --test-dir "$build/win64" --output-on-failure
+
+echo "== Sanitizers"
+configure "$build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DPNGCHUNK_SANITIZE=ON
+ctest --test-dir "$build/sanitize" -j"$jobs" --output-on-failure

@@ -4,7 +4,8 @@
 #  2. the Linux build with its unit and dialogue tests, plus the x86_64 Windows
 #     program's dialogue and dialog tests under Wine and Xvfb;
 #  3. the Windows unit tests under Wine;
-#  4. the whole Linux suite again with AddressSanitizer and UBSan.
+#  4. the whole Linux suite again with AddressSanitizer and UBSan;
+#  5. a minute of coverage-guided fuzzing of the chunk walks.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
@@ -37,3 +38,16 @@ ctest --test-dir "$build/win64" --output-on-failure
 echo "== Sanitizers"
 configure "$build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DPNGCHUNK_SANITIZE=ON
 ctest --test-dir "$build/sanitize" -j"$jobs" --output-on-failure
+
+echo "== Fuzzing the chunk walks for a minute (libFuzzer)"
+CC=clang CXX=clang++ cmake -S "$root" -B "$build/fuzz" -DPNGCHUNK_FUZZ=ON -DPNGCHUNK_TESTS=OFF \
+  -DPNGCHUNK_WERROR=ON >/dev/null
+cmake --build "$build/fuzz" -j"$jobs" --target chunk_walk_fuzzer
+mkdir -p "$build/fuzz/corpus" "$build/fuzz/crashes"
+# A crash stops the run with a non-zero status and leaves its input in
+# build/fuzz/crashes: add that file to fuzz/regression once it is mended.
+"$build/fuzz/fuzz/chunk_walk_fuzzer" -max_total_time=60 -print_final_stats=1 \
+  -artifact_prefix="$build/fuzz/crashes/" "$build/fuzz/corpus" "$root/fuzz/regression" 2>&1 |
+  grep -E '^(Done|stat::number_of_executed_units|stat::new_units_added)|ERROR|SUMMARY' || true
+test "${PIPESTATUS[0]}" -eq 0
+echo "fuzzing: 1 passed, 0 failed"

@@ -119,6 +119,8 @@ RunResult finish_program(const StartedProgram& program)
     RunResult result;
     int status = 0;
     const std::time_t deadline = std::time(nullptr) + program.timeout_seconds;
+    // Polls often at first, since most runs take a millisecond or two.
+    useconds_t pause = 50;
     while (waitpid(program.pid, &status, WNOHANG) == 0) {
         if (std::time(nullptr) > deadline) {
             kill(program.pid, SIGKILL);
@@ -126,14 +128,16 @@ RunResult finish_program(const StartedProgram& program)
             result.timed_out = true;
             break;
         }
-        usleep(2000);
+        usleep(pause);
+        if (pause < 20000)
+            pause *= 2;
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.out = read_file(program.io_folder + "/out");
     result.err = read_file(program.io_folder + "/err");
-    const std::string command = "rm -rf '" + program.io_folder + "'";
-    if (std::system(command.c_str()) != 0)
-        std::fprintf(stderr, "could not remove %s\n", program.io_folder.c_str());
+    for (const char* name : {"/in", "/out", "/err"})
+        unlink((program.io_folder + name).c_str());
+    rmdir(program.io_folder.c_str());
     return result;
 }
 
@@ -141,4 +145,52 @@ RunResult run_program(const std::vector<std::string>& args, const std::string& i
                       const RunOptions& options)
 {
     return finish_program(start_program(args, input, options));
+}
+
+int run_quietly(const std::vector<std::string>& command)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<char*> argv;
+        for (const std::string& word : command)
+            argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string command_output_in(const std::string& folder, const std::vector<std::string>& command)
+{
+    char pattern[] = "/tmp/pngchunk-out-XXXXXX";
+    const int out = mkstemp(pattern);
+    if (out < 0)
+        throw std::runtime_error("mkstemp failed");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(folder.c_str()) != 0)
+            _exit(126);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        std::vector<char*> argv;
+        for (const std::string& word : command)
+            argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out);
+    waitpid(pid, nullptr, 0);
+    const std::string text = read_file(pattern);
+    unlink(pattern);
+    return text;
 }

@@ -1,0 +1,98 @@
+// Takes any bytes as an image and does with them what the program does: the
+// signature check, the listing walk, the walk to the insertion point with the
+// split into the three written pieces, and the walk to every listed chunk.
+// Checks the walk's invariants on the way; any breach aborts.
+#include "console/chunk_listing.h"
+#include "png/chunk_cursor.h"
+#include "png/chunk_walks.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+void require(bool condition, const char* what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "invariant broken: %s\n", what);
+        std::abort();
+    }
+}
+
+std::uint32_t offset_of(const ChunkCursor& c)
+{
+    require(c.pos >= c.base && c.pos <= c.base + c.size, "pos stays inside the image");
+    return static_cast<std::uint32_t>(c.pos - c.base);
+}
+
+struct Listed {
+    std::uint32_t offset;
+    std::uint32_t length;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size > UINT32_MAX)
+        return 0;
+    // An exact-size copy, so that a read past the end is a heap overflow.
+    std::unique_ptr<std::uint8_t[]> image(new std::uint8_t[size == 0 ? 1 : size]);
+    if (size > 0)
+        std::memcpy(image.get(), data, size);
+    const auto image_size = static_cast<std::uint32_t>(size);
+    ChunkCursor cursor = {image.get(), image.get(), image_size};
+
+    const bool png = has_png_signature(cursor);
+    std::vector<Listed> listed;
+    char line[kListingLineCapacity];
+    while (next_chunk(cursor)) {
+        const std::uint32_t at = offset_of(cursor);
+        const std::uint32_t length = chunk_length(cursor);
+        require(png, "no chunk without a signature");
+        require(length <= image_size - at - kChunkOverhead, "a listed chunk lies inside the image");
+        require(listed.empty() || at == listed.back().offset + listed.back().length + kChunkOverhead,
+                "chunks follow one another without gaps");
+        require(!listed.empty() || at == kSignatureSize, "the first chunk follows the signature");
+        format_chunk_line(line, static_cast<std::int32_t>(listed.size()), cursor.pos + kTypeOffset,
+                          length, "\r\n");
+        listed.push_back({at, length});
+    }
+    const std::uint32_t stop = offset_of(cursor);
+    require(next_chunk(cursor) == false && offset_of(cursor) == stop, "a step after the end stays");
+    if (!png) {
+        require(stop == 0 && listed.empty(), "without a signature the walk does not start");
+        return 0;
+    }
+    // Signature, listed chunks and the bytes where the walk stopped add up.
+    std::uint64_t covered = kSignatureSize;
+    for (const Listed& l : listed)
+        covered += std::uint64_t{l.length} + kChunkOverhead;
+    require(covered == stop, "the walk stops right after the last listed chunk");
+
+    walk_to_insertion_point(cursor);
+    const std::uint32_t point = offset_of(cursor);
+    bool at_first_iend = false;
+    for (const Listed& l : listed)
+        if (std::memcmp(image.get() + l.offset + kTypeOffset, kIendType, kTypeSize) == 0) {
+            at_first_iend = point == l.offset;
+            break;
+        }
+    require(at_first_iend || point == stop, "insertion at the first IEND, or where the walk stopped");
+    const std::uint64_t before = point;
+    const std::uint64_t after = cursor.size - before;
+    require(before + after == image_size && point <= image_size, "the written pieces make the image");
+
+    for (std::size_t k = 0; k < listed.size(); ++k) {
+        require(walk_to_chunk(cursor, static_cast<std::int32_t>(k)), "every listed chunk is reached");
+        require(offset_of(cursor) == listed[k].offset, "chunk k is the k-th listed");
+        require(chunk_length(cursor) == listed[k].length, "its data is the listed length");
+    }
+    require(!walk_to_chunk(cursor, static_cast<std::int32_t>(listed.size())), "one past the last");
+    require(!walk_to_chunk(cursor, -1), "negative numbers name no chunk");
+    return 0;
+}

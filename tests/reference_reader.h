@@ -1,0 +1,28 @@
+// A second, independent reading of the PNG chunk layout for the tests: what
+// the program should list, extract and where it should insert, computed
+// without the program's own walk, in 64-bit arithmetic.
+#pragma once
+
+#include "png_fixtures.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct ReferenceChunk {
+    std::size_t offset;    // of its length field
+    std::uint32_t length;  // of its data
+    Bytes type;            // four bytes
+};
+
+struct ReferenceImage {
+    bool png = false;
+    std::vector<ReferenceChunk> chunks;  // every whole chunk from the signature on
+    std::size_t stop = 0;                // first byte no whole chunk covers
+    std::size_t insertion_point = 0;     // first IEND chunk, or stop
+};
+
+ReferenceImage read_reference(const Bytes& image);
+
+// The listing as the program prints it, in UTF-8 with LF line ends.
+std::string reference_listing(const ReferenceImage& image);

@@ -1,0 +1,112 @@
+// A small valid PNG file cut at every length and with every byte changed, each
+// run through the whole program: the listing, an insertion and the extraction
+// of every listed chunk must give exactly what an independent reading of the
+// bytes says, or end quietly. And input that ends at any point of a dialogue
+// ends the run quietly, writing nothing that was not asked for.
+#include "dialogue_texts.h"
+#include "program_runner.h"
+#include "reference_reader.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+Bytes sweep_png()
+{
+    const Bytes png = common_png();
+    return png.substr(0, png.size() - 12) + chunk("tEXt", Bytes("Title\0sweep", 11)) +
+           chunk("IEND", "");
+}
+
+// Runs one image through the program and checks everything it printed and wrote.
+void check_image(const Bytes& image, const std::string& label)
+{
+    SCOPED_TRACE(label);
+    TempFolder folder;
+    write_file(folder / "in.png", image);
+    write_file(folder / "five.bin", "hello");
+    RunOptions options;
+    options.folder = folder.path;
+    options.timeout_seconds = 20;
+    const ReferenceImage ref = read_reference(image);
+
+    const RunResult inserted = run_program({"in.png"}, "1\nfive.bin\nruSt\nout.png\n", options);
+    ASSERT_FALSE(inserted.timed_out);
+    EXPECT_EQ(inserted.status, 0);
+    if (!ref.png) {
+        EXPECT_EQ(inserted.out, "in.png\n\n");
+        EXPECT_FALSE(file_exists(folder / "out.png"));
+        return;
+    }
+    EXPECT_EQ(inserted.out, loaded("in.png", reference_listing(ref)) +
+                                insertion(folder / "five.bin", "ruSt"));
+    EXPECT_EQ(read_file(folder / "out.png"), image.substr(0, ref.insertion_point) +
+                                                 chunk("ruSt", "hello") +
+                                                 image.substr(ref.insertion_point));
+
+    for (std::size_t k = 0; k < ref.chunks.size(); ++k) {
+        const RunResult extracted =
+            run_program({"in.png"}, "2\n" + std::to_string(k) + "\nout.bin\n", options);
+        EXPECT_EQ(extracted.status, 0);
+        EXPECT_EQ(read_file(folder / "out.bin"),
+                  image.substr(ref.chunks[k].offset + 8, ref.chunks[k].length))
+            << "chunk " << k;
+    }
+}
+
+TEST(Sweep, EveryTruncation)
+{
+    const Bytes png = sweep_png();
+    for (std::size_t length = 0; length <= png.size(); ++length)
+        check_image(png.substr(0, length), "cut to " + std::to_string(length));
+}
+
+TEST(Sweep, EveryChangedByte)
+{
+    const Bytes png = sweep_png();
+    for (std::size_t i = 0; i < png.size(); ++i)
+        for (int flip : {0x01, 0x80}) {
+            Bytes changed = png;
+            changed[i] = static_cast<char>(changed[i] ^ flip);
+            check_image(changed, "byte " + std::to_string(i) + " ^ " + std::to_string(flip));
+        }
+}
+
+TEST(EndOfInput, AtAnyPointEndsTheRunQuietly)
+{
+    // Full answers for each dialogue.
+    struct Script {
+        std::string input;  // ends with the line that names the output
+    };
+    for (const Script& script : {Script{"1\nfive.bin\nruSt\nout.png\n"}, Script{"2\n1\nout.bin\n"}}) {
+        for (std::size_t cut = 0; cut <= script.input.size(); ++cut) {
+            SCOPED_TRACE(script.input.substr(0, cut));
+            TempFolder folder;
+            write_file(folder / "in.png", common_png());
+            write_file(folder / "five.bin", "hello");
+            RunOptions options;
+            options.folder = folder.path;
+            options.timeout_seconds = 20;
+            const RunResult result = run_program({"in.png"}, script.input.substr(0, cut), options);
+            EXPECT_FALSE(result.timed_out);
+            EXPECT_EQ(result.status, 0);
+            // A file is written only once a name for it has been typed, in whole
+            // or in part (a name cut short by the end of input is still a name).
+            const std::size_t name_start = script.input.rfind('\n', script.input.size() - 2) + 1;
+            std::vector<std::string> expected = {"five.bin", "in.png"};
+            if (cut > name_start) {
+                std::string name = script.input.substr(name_start, cut - name_start);
+                if (name.back() == '\n')
+                    name.pop_back();
+                expected.push_back(name);
+                std::sort(expected.begin(), expected.end());
+            }
+            EXPECT_EQ(folder.names(), expected);
+        }
+    }
+}
+
+}  // namespace

@@ -46,8 +46,14 @@ cmake --build "$build/fuzz" -j"$jobs" --target chunk_walk_fuzzer
 mkdir -p "$build/fuzz/corpus" "$build/fuzz/crashes"
 # A crash stops the run with a non-zero status and leaves its input in
 # build/fuzz/crashes: add that file to fuzz/regression once it is mended.
+status=0
 "$build/fuzz/fuzz/chunk_walk_fuzzer" -max_total_time=60 -print_final_stats=1 \
-  -artifact_prefix="$build/fuzz/crashes/" "$build/fuzz/corpus" "$root/fuzz/regression" 2>&1 |
-  grep -E '^(Done|stat::number_of_executed_units|stat::new_units_added)|ERROR|SUMMARY' || true
-test "${PIPESTATUS[0]}" -eq 0
+  -artifact_prefix="$build/fuzz/crashes/" "$build/fuzz/corpus" "$root/fuzz/regression" \
+  >"$build/fuzz/last-run.log" 2>&1 || status=$?
+grep -E '^(Done|stat::number_of_executed_units|stat::new_units_added)|ERROR|SUMMARY' \
+  "$build/fuzz/last-run.log" || true
+if [ "$status" -ne 0 ]; then
+  echo "fuzzing: 0 passed, 1 failed (see $build/fuzz/last-run.log)"
+  exit 1
+fi
 echo "fuzzing: 1 passed, 0 failed"

@@ -4,8 +4,8 @@
 #  2. the Linux build with its unit and dialogue tests, plus the x86_64 Windows
 #     program's dialogue and dialog tests under Wine and Xvfb;
 #  3. the Windows unit tests under Wine;
-#  4. the whole Linux suite again with AddressSanitizer and UBSan;
-#  5. a minute of coverage-guided fuzzing of the chunk walks.
+#  4. a minute of coverage-guided fuzzing of the chunk walks;
+#  5. the whole Linux suite again with AddressSanitizer and UBSan.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
@@ -35,10 +35,6 @@ ctest --test-dir "$build/native" -j"$jobs" --output-on-failure
 echo "== Windows unit tests under Wine"
 ctest --test-dir "$build/win64" --output-on-failure
 
-echo "== Sanitizers"
-configure "$build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DPNGCHUNK_SANITIZE=ON
-ctest --test-dir "$build/sanitize" -j"$jobs" --output-on-failure
-
 echo "== Fuzzing the chunk walks for a minute (libFuzzer)"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build/fuzz" -DPNGCHUNK_FUZZ=ON -DPNGCHUNK_TESTS=OFF \
   -DPNGCHUNK_WERROR=ON >/dev/null
@@ -53,7 +49,11 @@ status=0
 grep -E '^(Done|stat::number_of_executed_units|stat::new_units_added)|ERROR|SUMMARY' \
   "$build/fuzz/last-run.log" || true
 if [ "$status" -ne 0 ]; then
-  echo "fuzzing: 0 passed, 1 failed (see $build/fuzz/last-run.log)"
+  echo "fuzzing found a fault: see $build/fuzz/last-run.log"
   exit 1
 fi
-echo "fuzzing: 1 passed, 0 failed"
+echo "fuzzing: no fault found"
+
+echo "== Sanitizers"
+configure "$build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DPNGCHUNK_SANITIZE=ON
+ctest --test-dir "$build/sanitize" -j"$jobs" --output-on-failure

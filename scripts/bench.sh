@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the release program and the benchmarks, then measures: crc32_compute
+# against zlib's crc32, and the program against its floor and cat on large
+# files. Needs about 4 GiB free in $TMPDIR (or /tmp). Usage: bench.sh [ROUNDS]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/install-deps.sh" bench
+cmake -S "$root" -B "$root/build/bench" -DCMAKE_BUILD_TYPE=Release -DPNGCHUNK_TESTS=OFF \
+  -DPNGCHUNK_BENCH=ON >/dev/null
+cmake --build "$root/build/bench" -j2 >/dev/null
+"$root/build/bench/bench/crc32_bench" --benchmark_min_time=1
+"$root/build/bench/bench/bench_runner" "${1:-3}"

@@ -51,6 +51,17 @@ std::string to_cp932(const std::string& utf8)
     return out;
 }
 
+// In a child process: replaces it with `command`, or exits with 127.
+[[noreturn]] void exec_command(const std::vector<std::string>& command)
+{
+    std::vector<char*> argv;
+    for (const std::string& word : command)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
 }  // namespace
 
 bool target_is_windows()
@@ -104,12 +115,7 @@ StartedProgram start_program(const std::vector<std::string>& args, const std::st
             const rlimit rl = {limit, limit};
             setrlimit(RLIMIT_FSIZE, &rl);
         }
-        std::vector<char*> argv;
-        for (std::string& word : command)
-            argv.push_back(&word[0]);
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
+        exec_command(command);
     }
     return program;
 }
@@ -147,26 +153,6 @@ RunResult run_program(const std::vector<std::string>& args, const std::string& i
     return finish_program(start_program(args, input, options));
 }
 
-int run_quietly(const std::vector<std::string>& command)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::vector<char*> argv;
-        for (const std::string& word : command)
-            argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 std::string command_output_in(const std::string& folder, const std::vector<std::string>& command)
 {
     char pattern[] = "/tmp/pngchunk-out-XXXXXX";
@@ -181,12 +167,7 @@ std::string command_output_in(const std::string& folder, const std::vector<std::
         dup2(null, 0);
         dup2(out, 1);
         dup2(out, 2);
-        std::vector<char*> argv;
-        for (const std::string& word : command)
-            argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
+        exec_command(command);
     }
     close(out);
     waitpid(pid, nullptr, 0);

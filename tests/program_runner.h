@@ -41,8 +41,5 @@ bool target_is_windows();
 // unchanged on POSIX, Shift_JIS with CR LF for the Windows build.
 std::string console_text(const std::string& utf8);
 
-// Runs another command with no input and its output discarded; its exit status.
-int run_quietly(const std::vector<std::string>& command);
-
 // Runs another command in `folder` and returns what it printed (both streams).
 std::string command_output_in(const std::string& folder, const std::vector<std::string>& command);

@@ -199,16 +199,6 @@ void sync_folder_of(const char* path)
 
 }  // namespace
 
-FileHolder closed_holder()
-{
-    FileHolder holder;
-    holder.handle = kClosedFile;
-    holder.target_path[0] = '\0';
-    holder.temp_path[0] = '\0';
-    holder.target_lock = kClosedFile;
-    return holder;
-}
-
 bool close_file(FileHolder& holder)
 {
     bool closed = true;
@@ -359,15 +349,6 @@ bool commit_write(FileHolder& holder)
         sync_folder_of(holder.target_path);
     end_output(holder);
     return moved;
-}
-
-bool write_whole_file(const char* path, const void* source, std::uint32_t count)
-{
-    FileHolder holder = closed_holder();
-    const bool written = open_for_write(holder, path) && write_from(holder, source, count) &&
-                         commit_write(holder);
-    close_file(holder);
-    return written;
 }
 
 bool buffer_resize(ByteBuffer& buffer, std::uint32_t count)

@@ -95,16 +95,6 @@ bool folder_of(const char* path, char* folder)
 
 }  // namespace
 
-FileHolder closed_holder()
-{
-    FileHolder holder;
-    holder.handle = kClosedFile;
-    holder.target_path[0] = '\0';
-    holder.temp_path[0] = '\0';
-    holder.target_lock = kClosedFile;
-    return holder;
-}
-
 bool close_file(FileHolder& holder)
 {
     if (holder.handle != kClosedFile) {
@@ -218,15 +208,6 @@ bool commit_write(FileHolder& holder)
     }
     end_output(holder);
     return moved;
-}
-
-bool write_whole_file(const char* path, const void* source, std::uint32_t count)
-{
-    FileHolder holder = closed_holder();
-    const bool written = open_for_write(holder, path) && write_from(holder, source, count) &&
-                         commit_write(holder);
-    close_file(holder);
-    return written;
 }
 
 bool buffer_resize(ByteBuffer& buffer, std::uint32_t count)

@@ -204,7 +204,7 @@ std::string machine()
         }
     return model + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores, " +
            std::to_string(sysconf(_SC_PHYS_PAGES) / 1024 * sysconf(_SC_PAGESIZE) / 1024 / 1024) +
-           " MiB";
+           " GiB of memory";
 }
 
 // Size of the listing the program prints for `png`, for the floor to write as many bytes.

@@ -24,14 +24,33 @@ std::size_t format_unsigned(char* out, std::uint32_t value, std::size_t width)
     return written;
 }
 
-}  // namespace
+// The listing's count as decimal text, counted up in place: a listing can
+// have millions of lines, and this spares converting each number anew.
+struct DecimalCounter {
+    char digits[11] = {'0'};  // most significant first; room for 2^31
+    std::size_t length = 1;
 
-std::size_t format_chunk_line(char* out, std::int32_t number, const std::uint8_t* type,
-                              std::uint32_t length, const char* line_end)
+    void increment()
+    {
+        std::size_t i = length;
+        while (i > 0 && digits[i - 1] == '9')
+            digits[--i] = '0';
+        if (i > 0) {
+            ++digits[i - 1];
+            return;
+        }
+        // All nines: one digit more, a 1 in front of the zeros.
+        std::memmove(digits + 1, digits, length);
+        digits[0] = '1';
+        ++length;
+    }
+};
+
+std::size_t compose_chunk_line(char* out, const char* number, std::size_t number_length,
+                               const std::uint8_t* type, std::uint32_t length, const char* line_end)
 {
-    std::size_t n = 0;
-    // The count never goes negative: it starts at 0 and only grows.
-    n += format_unsigned(out + n, static_cast<std::uint32_t>(number), 0);
+    std::size_t n = number_length;
+    std::memcpy(out, number, number_length);
     std::memcpy(out + n, " : ", 3);
     n += 3;
     for (std::uint32_t i = 0; i < kTypeSize && type[i] != 0; ++i)
@@ -45,16 +64,35 @@ std::size_t format_chunk_line(char* out, std::int32_t number, const std::uint8_t
     return n;
 }
 
+}  // namespace
+
+std::size_t format_chunk_line(char* out, std::int32_t number, const std::uint8_t* type,
+                              std::uint32_t length, const char* line_end)
+{
+    // The count never goes negative: it starts at 0 and only grows.
+    char digits[10];
+    const std::size_t digit_count = format_unsigned(digits, static_cast<std::uint32_t>(number), 0);
+    return compose_chunk_line(out, digits, digit_count, type, length, line_end);
+}
+
 std::int32_t list_chunks(ChunkCursor& cursor)
 {
     const char* end = line_end();
     std::int32_t count = 0;
-    char line[kListingLineCapacity];
+    DecimalCounter number;
+    // Lines are gathered here and handed on in large pieces.
+    char lines[1 << 16];
+    std::size_t used = 0;
     while (next_chunk(cursor)) {
-        const std::size_t n =
-            format_chunk_line(line, count, cursor.pos + kTypeOffset, chunk_length(cursor), end);
-        write_bytes(line, n);
+        if (used > sizeof lines - kListingLineCapacity) {
+            write_bytes(lines, used);
+            used = 0;
+        }
+        used += compose_chunk_line(lines + used, number.digits, number.length,
+                                   cursor.pos + kTypeOffset, chunk_length(cursor), end);
+        number.increment();
         ++count;
     }
+    write_bytes(lines, used);
     return count;
 }

@@ -75,6 +75,21 @@ TEST(Sweep, EveryChangedByte)
         }
 }
 
+TEST(Listing, NumbersEveryLineOfALongListing)
+{
+    // Past the carries from 9, 99, 999 and 9999 to one more digit.
+    Bytes image = kSignature + chunk("IHDR", ihdr_data());
+    for (int i = 0; i < 12000; ++i)
+        image += chunk(i % 7 == 0 ? "tEXt" : "IDAT", Bytes(static_cast<std::size_t>(i % 5), 'x'));
+    image += chunk("IEND", "");
+    TempFolder folder;
+    write_file(folder / "long.png", image);
+    RunOptions options;
+    options.folder = folder.path;
+    const RunResult result = run_program({"long.png"}, "0\n", options);
+    EXPECT_EQ(result.out, loaded("long.png", reference_listing(read_reference(image))));
+}
+
 TEST(EndOfInput, AtAnyPointEndsTheRunQuietly)
 {
     // Full answers for each dialogue.

@@ -169,6 +169,24 @@ TEST(Dialogue, AFileOf4GiBOrMoreIsRefusedNotCut)
     EXPECT_EQ(result.status, 0);
 }
 
+TEST(Dialogue, AFileToInsertOverTheLargestChunkIsRefused)
+{
+    if (target_is_windows())
+        GTEST_SKIP() << "the file is chosen in a dialog there";
+    // Sparse, so it costs no disk: one byte more than a PNG chunk may hold.
+    TempFolder folder;
+    write_file(folder / "in.png", common_png());
+    write_file(folder / "big.bin", "");
+    ASSERT_EQ(truncate((folder / "big.bin").c_str(), std::int64_t{1} << 31), 0);
+    RunOptions options;
+    options.folder = folder.path;
+    const RunResult result = run_program({"in.png"}, "1\nbig.bin\nruSt\nout.png\n", options);
+    EXPECT_EQ(result.out, loaded("in.png", kCommonListing) + kSelectInsert + kAllPrompt +
+                              folder.path + "/big.bin\n\n\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_FALSE(file_exists(folder / "out.png"));
+}
+
 TEST(Dialogue, Extraction)
 {
     const Bytes kPng = common_png();

@@ -176,6 +176,13 @@ void end_output(FileHolder& holder)
     holder.target_path[0] = '\0';
 }
 
+// Gives up an output being prepared; always false, for the caller to return.
+bool abandon_output(FileHolder& holder)
+{
+    end_output(holder);
+    return false;
+}
+
 mode_t current_umask()
 {
     const mode_t mask = umask(0);
@@ -265,7 +272,7 @@ bool open_for_write(FileHolder& holder, const char* path)
     struct stat st;
     const bool exists = stat(target, &st) == 0;
     if (exists && S_ISDIR(st.st_mode))
-        return end_output(holder), false;
+        return abandon_output(holder);
     if (exists && !S_ISREG(st.st_mode)) {
         // A device or a FIFO cannot be replaced; it is written in place.
         holder.handle = open(target, O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -279,18 +286,18 @@ bool open_for_write(FileHolder& holder, const char* path)
         // write it, and the lock keeps other users of this program off it.
         holder.target_lock = open(target, O_WRONLY | O_CLOEXEC);
         if (holder.target_lock < 0 || !lock_exclusively(holder.target_lock))
-            return end_output(holder), false;
+            return abandon_output(holder);
         mode = st.st_mode & 07777;
     }
 
     char temp[kOutputPathCapacity];
     if (!make_temp_template(target, temp))
-        return end_output(holder), false;
+        return abandon_output(holder);
     {
         SignalBlock block;
         const int fd = mkostemp(temp, O_CLOEXEC);
         if (fd < 0)
-            return end_output(holder), false;
+            return abandon_output(holder);
         holder.handle = fd;
         std::strcpy(holder.temp_path, temp);
         register_pending_temp(temp);

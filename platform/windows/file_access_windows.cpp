@@ -71,6 +71,13 @@ void end_output(FileHolder& holder)
     holder.target_path[0] = '\0';
 }
 
+// Gives up an output being prepared; always false, for the caller to return.
+bool abandon_output(FileHolder& holder)
+{
+    end_output(holder);
+    return false;
+}
+
 // The folder part of `path` ("." for a bare name), for the temporary file.
 bool folder_of(const char* path, char* folder)
 {
@@ -154,23 +161,23 @@ bool open_for_write(FileHolder& holder, const char* path)
     const DWORD attributes = GetFileAttributesA(path);
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-            return end_output(holder), false;
+            return abandon_output(holder);
         // Opening the existing file for writing (without truncating it) checks
         // that it may be written and that nobody else holds it, and keeps it
         // held until the new contents replace it.
         holder.target_lock = open_file(path, GENERIC_WRITE, OPEN_EXISTING);
         if (holder.target_lock == kClosedFile)
-            return end_output(holder), false;
+            return abandon_output(holder);
     }
 
     char folder[MAX_PATH];
     char temp[MAX_PATH];
     if (!folder_of(path, folder) || GetTempFileNameA(folder, "pcx", 0, temp) == 0)
-        return end_output(holder), false;
+        return abandon_output(holder);
     std::strcpy(holder.temp_path, temp);
     holder.handle = open_file(temp, GENERIC_WRITE, CREATE_ALWAYS);
     if (holder.handle == kClosedFile)
-        return end_output(holder), false;
+        return abandon_output(holder);
     register_pending_temp(temp, holder.handle);
     return true;
 }

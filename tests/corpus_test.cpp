@@ -137,6 +137,7 @@ CorpusCounts check_corpus_share(const std::vector<std::string>& files, std::size
         const std::size_t k = ref.chunks.size() / 2;
         const RunResult taken =
             run_program({in}, "2\n" + std::to_string(k) + "\n" + extracted + "\n", options);
+        EXPECT_FALSE(taken.timed_out);
         EXPECT_EQ(taken.status, 0);
         EXPECT_EQ(read_file(folder / extracted),
                   image.substr(ref.chunks[k].offset + 8, ref.chunks[k].length));
@@ -152,10 +153,17 @@ TEST(Corpus, EveryPngUnderUsrShare)
         GTEST_SKIP() << "no PNG files under /usr/share";
     TempFolder folder;
     // Two workers: starting processes, not computing, is what takes the time.
+    // Not under AddressSanitizer, whose child of a fork() from a threaded
+    // process can deadlock before it reaches exec.
     CorpusCounts counts[2];
+#if defined(__SANITIZE_ADDRESS__)
+    counts[0] = check_corpus_share(files, 0, 2, folder);
+    counts[1] = check_corpus_share(files, 1, 2, folder);
+#else
     std::thread other([&] { counts[1] = check_corpus_share(files, 1, 2, folder); });
     counts[0] = check_corpus_share(files, 0, 2, folder);
     other.join();
+#endif
 
     std::vector<std::string> inputs, outputs;
     for (std::size_t i = 0; i < files.size(); ++i) {

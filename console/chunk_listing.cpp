@@ -1,6 +1,7 @@
 #include "console/chunk_listing.h"
 
 #include "platform/console_io.h"
+#include "png/chunk_type_text.h"
 
 #include <cstring>
 
@@ -53,8 +54,10 @@ std::size_t compose_chunk_line(char* out, const char* number, std::size_t number
     std::memcpy(out, number, number_length);
     std::memcpy(out + n, " : ", 3);
     n += 3;
-    for (std::uint32_t i = 0; i < kTypeSize && type[i] != 0; ++i)
-        out[n++] = static_cast<char>(type[i]);
+    char type_text[kTypeSize + 1];
+    make_type_text(type, type_text);
+    for (const char* c = type_text; *c != '\0'; ++c)
+        out[n++] = *c;
     out[n++] = ' ';
     n += format_unsigned(out + n, length, 8);
     std::memcpy(out + n, " byte", 5);

@@ -3,6 +3,7 @@
 #include "console/texts.h"
 #include "platform/console_io.h"
 #include "platform/file_access.h"
+#include "png/chunk_type_text.h"
 #include "png/chunk_walks.h"
 #include "png/crc32.h"
 
@@ -48,7 +49,9 @@ bool insert_into(ChunkCursor& cursor, PathBuffer& path, ByteBuffer& chunk)
     if (!read_word(name, sizeof name))
         return true;
     std::memcpy(chunk.data + kTypeOffset, name, kTypeSize);
-    write_line(name);
+    char name_text[kTypeSize + 1];
+    make_type_text(chunk.data + kTypeOffset, name_text);
+    write_line(name_text);
     write_line("");
 
     walk_to_insertion_point(cursor);

@@ -109,8 +109,15 @@ StartedProgram start_program(const std::vector<std::string>& args, const std::st
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (options.fd3 == 3)
+            fcntl(3, F_SETFD, 0);  // already in place: only let it through exec
+        else if (options.fd3 >= 0)
+            dup2(options.fd3, 3);
+        for (int signal_number : options.ignored_signals)
+            std::signal(signal_number, SIG_IGN);
         if (options.file_size_limit >= 0) {
-            std::signal(SIGXFSZ, SIG_IGN);
+            if (!options.keep_sigxfsz)
+                std::signal(SIGXFSZ, SIG_IGN);
             const auto limit = static_cast<rlim_t>(options.file_size_limit);
             const rlimit rl = {limit, limit};
             setrlimit(RLIMIT_FSIZE, &rl);
@@ -139,6 +146,7 @@ RunResult finish_program(const StartedProgram& program)
             pause *= 2;
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     result.out = read_file(program.io_folder + "/out");
     result.err = read_file(program.io_folder + "/err");
     for (const char* name : {"/in", "/out", "/err"})

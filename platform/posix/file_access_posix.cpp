@@ -359,7 +359,7 @@ bool commit_write(FileHolder& holder)
     return moved;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PNGCHUNK_SANITIZED)
 
 // Sanitizer builds keep to malloc, whose block bounds AddressSanitizer checks.
 bool buffer_resize(ByteBuffer& buffer, std::uint32_t count)

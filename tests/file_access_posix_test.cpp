@@ -272,7 +272,7 @@ TEST(Buffer, ResizeKeepsContentsAndFailureChangesNothing)
     std::memcpy(buffer.data, "hello world!", 12);
     ASSERT_TRUE(buffer_resize(buffer, 100000));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data), 12), "hello world!");
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(PNGCHUNK_SANITIZED)
     const int status = in_child([&] {
         const rlimit limit = {std::size_t{256} << 20, std::size_t{256} << 20};
         setrlimit(RLIMIT_AS, &limit);

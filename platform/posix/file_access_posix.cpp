@@ -477,7 +477,7 @@ void native_end_output()
     g_signals.active = false;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PNGCHUNK_SANITIZED)
 
 // Sanitizer builds keep to malloc, whose block bounds AddressSanitizer checks.
 bool buffer_resize(ByteBuffer& buffer, std::uint32_t count)

@@ -5,8 +5,11 @@ set -euo pipefail
 
 what=${1:-test}
 packages=(cmake g++ make)
+# Line editing at the Linux path prompts (libedit, BSD licence), found with pkg-config.
+packages+=(libedit-dev pkg-config)
 if [ "$what" = test ] || [ "$what" = bench ]; then
   packages+=(libgtest-dev googletest zlib1g-dev libpng-dev pngcheck)
+  packages+=(python3)  # drives the path prompts through a pseudo-terminal
 fi
 if [ "$what" = test ]; then
   packages+=(

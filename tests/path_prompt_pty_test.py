@@ -33,6 +33,7 @@ MENU = "処理を選択(1:チャンク挿入 2:チャンク抽出) : ".encode()
 NAME_PROMPT = "挿入チャンク名を入力 : ".encode()
 SELECT_CHUNK = "抽出チャンクを番号で選択 : ".encode()
 NO_SUCH_FILE = "ファイルが見つかりません\n".encode()
+TOO_LONG = "パスが長すぎます(259バイトまで)\n".encode()
 IS_FOLDER = "フォルダです。ファイルを選んでください\n".encode()
 
 LEFT, RIGHT, UP = b"\x1b[D", b"\x1b[C", b"\x1b[A"
@@ -57,18 +58,31 @@ def terminal_modes(fd):
 class Terminal:
     """One run of the program on a fresh pseudo-terminal."""
 
-    def __init__(self, args, folder, home):
+    def __init__(self, args, folder, home, job_control=False):
         self.master, self.slave = pty.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
         self.modes_before = terminal_modes(self.slave)
         err_read, err_write = os.pipe()
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "xterm",
                "LANG": "C.UTF-8", "HOME": home}
+        command = [PROGRAM] + args
+        pass_fds = ()
+        if job_control:
+            # A shell's part: the program in a process group of its own, so
+            # that Ctrl-Z can stop it (a lone session leader's stop would be
+            # discarded).
+            self.stops, stops_write = os.pipe()
+            conts_read, self.conts = os.pipe()
+            command = [sys.executable, os.path.abspath(__file__), "--job-control",
+                       str(stops_write), str(conts_read)] + command
+            pass_fds = (stops_write, conts_read)
         self.process = subprocess.Popen(
-            [PROGRAM] + args, cwd=folder, env=env, stdin=self.slave, stdout=self.slave,
-            stderr=err_write, start_new_session=True,
+            command, cwd=folder, env=env, stdin=self.slave, stdout=self.slave,
+            stderr=err_write, start_new_session=True, pass_fds=pass_fds,
             preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
         os.close(err_write)
+        for fd in pass_fds:
+            os.close(fd)
         self.err_pipe = err_read
         self.screen = b""  # everything the program showed
         self.seen = 0      # how much of it earlier expectations consumed
@@ -107,6 +121,15 @@ class Terminal:
             if time.monotonic() > deadline:
                 raise AssertionError("the line editor never took the terminal")
             time.sleep(0.01)
+
+    def wait_stopped(self):
+        """With job control: waits until the program has stopped."""
+        ready, _, _ = select.select([self.stops], [], [], WAIT_SECONDS)
+        if not ready or os.read(self.stops, 1) != b"s":
+            raise AssertionError("did not stop; the screen: %r" % self.screen)
+
+    def continue_job(self):
+        os.write(self.conts, b"c")
 
     def send(self, keys):
         os.write(self.master, keys)
@@ -154,8 +177,8 @@ class PathPrompts(unittest.TestCase):
         with open(os.path.join(self.folder, path), "rb") as f:
             return f.read()
 
-    def run_terminal(self, args):
-        term = Terminal(args, self.folder, self.home)
+    def run_terminal(self, args, job_control=False):
+        term = Terminal(args, self.folder, self.home, job_control)
         self.addCleanup(lambda: term.process.poll() is None and term.process.kill())
         return term
 
@@ -275,6 +298,34 @@ class PathPrompts(unittest.TestCase):
         term.send(CTRL_C)
         self.finish(term, status=-signal.SIGINT)
 
+    def test_ctrl_z_stops_with_the_terminal_restored_and_editing_goes_on(self):
+        self.make("in.png", PNG)
+        term = self.run_terminal([], job_control=True)
+        term.expect_prompt(PNG_PROMPT)
+        term.send(b"in.p")
+        term.expect(b"in.p")
+        term.send(b"\x1a")  # Ctrl-Z
+        term.wait_stopped()
+        self.assertEqual(terminal_modes(term.slave), term.modes_before)
+        term.continue_job()
+        deadline = time.monotonic() + WAIT_SECONDS
+        while termios.tcgetattr(term.slave)[3] & termios.ICANON:
+            self.assertLess(time.monotonic(), deadline, "editing modes not taken again")
+            time.sleep(0.01)
+        term.send(b"ng\r")
+        term.expect(self.cwd("in.png") + b"\r\n")
+        term.expect(MENU)
+        term.send(b"3\r")
+        self.finish(term)
+
+    def test_a_path_too_long_is_asked_for_again_with_the_reason(self):
+        term = self.run_terminal([])
+        term.expect_prompt(PNG_PROMPT)
+        term.send(b"x" * 300 + b"\r")
+        term.expect_prompt(PNG_PROMPT)
+        term.send(CTRL_D)
+        self.finish(term, err=TOO_LONG)
+
     def test_a_number_typed_ahead_on_the_menu_line_is_not_lost(self):
         self.make("in.png", PNG)
         term = self.run_terminal(["in.png"])
@@ -303,7 +354,39 @@ class PathPrompts(unittest.TestCase):
                          PNG[:-12] + chunk(b"ruSt", b"hello") + PNG[-12:])
 
 
+def run_job(stops, conts, command):
+    """Runs `command` as a shell runs a foreground job: in its own process
+    group, given the terminal. Each time it stops, writes "s" to `stops`, takes
+    the terminal back, and on a byte from `conts` gives the terminal to it again
+    and continues it. Ends with the job's status."""
+    signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+    pid = os.fork()
+    if pid == 0:
+        os.setpgid(0, 0)
+        os.tcsetpgrp(0, os.getpid())
+        signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+        os.execv(command[0], command)
+    os.setpgid(pid, pid)
+    os.tcsetpgrp(0, pid)
+    while True:
+        _, status = os.waitpid(pid, os.WUNTRACED)
+        if not os.WIFSTOPPED(status):
+            os.tcsetpgrp(0, os.getpgrp())
+            code = os.waitstatus_to_exitcode(status)
+            if code < 0:
+                signal.signal(-code, signal.SIG_DFL)
+                os.kill(os.getpid(), -code)
+            sys.exit(code)
+        os.tcsetpgrp(0, os.getpgrp())
+        os.write(stops, b"s")
+        os.read(conts, 1)
+        os.tcsetpgrp(0, pid)
+        os.killpg(pid, signal.SIGCONT)
+
+
 def main():
+    if len(sys.argv) > 4 and sys.argv[1] == "--job-control":
+        run_job(int(sys.argv[2]), int(sys.argv[3]), sys.argv[4:])
     global PROGRAM
     if len(sys.argv) < 2:
         sys.exit(__doc__)

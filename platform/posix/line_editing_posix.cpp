@@ -10,56 +10,95 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-// The terminal's modes before libedit changed them, for the signal handler.
+// The terminal's modes before libedit changed them, for the signal handlers.
 struct termios g_saved_modes;
 bool g_have_saved_modes = false;
 
-// The signals that end the run while a line is edited. Ctrl-C still ends the
-// run as before; the terminal gets its modes back first.
-const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-struct sigaction g_previous[sizeof kEndingSignals / sizeof kEndingSignals[0]];
-bool g_installed[sizeof kEndingSignals / sizeof kEndingSignals[0]];
+// The signals that end or stop the run while a line is edited. Ctrl-C still
+// ends the run as before and Ctrl-Z stops it; either way the terminal gets
+// its modes back first, so the shell finds it as it left it.
+const int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+constexpr std::size_t kHandledCount = sizeof kHandledSignals / sizeof kHandledSignals[0];
+struct sigaction g_previous[kHandledCount];
+bool g_installed[kHandledCount] = {};
 
-extern "C" void restore_and_die(int signal_number)
+void set_default_action(int signal_number, struct sigaction* previous)
 {
-    if (g_have_saved_modes)
-        tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    sigaction(signal_number, &action, nullptr);
-    raise(signal_number);  // delivered when the handler returns
+    sigaction(signal_number, &action, previous);
+}
+
+// Stops with the modes from before the line editor, and takes the editor's
+// modes again when continued (libedit then goes on with the same line).
+void stop_with_saved_modes()
+{
+    struct termios editing;
+    const bool editing_known = tcgetattr(STDIN_FILENO, &editing) == 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
+    struct sigaction ours;
+    set_default_action(SIGTSTP, &ours);
+    sigset_t stop_only;
+    sigset_t before;
+    sigemptyset(&stop_only);
+    sigaddset(&stop_only, SIGTSTP);
+    raise(SIGTSTP);  // pending while blocked in this handler
+    sigprocmask(SIG_UNBLOCK, &stop_only, &before);  // stops here until continued
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    sigaction(SIGTSTP, &ours, nullptr);
+    if (editing_known)
+        tcsetattr(STDIN_FILENO, TCSANOW, &editing);
+}
+
+extern "C" void on_signal(int signal_number)
+{
+    const int saved_errno = errno;
+    if (signal_number == SIGTSTP) {
+        stop_with_saved_modes();
+        errno = saved_errno;
+        return;
+    }
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
+    set_default_action(signal_number, nullptr);
+    raise(signal_number);  // delivered, with its default action, when the handler returns
+    errno = saved_errno;
 }
 
 // Only over the default action: a signal the program was started with
-// ignored (nohup, a background job) stays ignored.
+// ignored (nohup, a background job) stays ignored. SA_RESTART, so that a
+// stop and continue does not break libedit's wait for a key.
 void install_handlers()
 {
-    for (std::size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i) {
+    for (std::size_t i = 0; i < kHandledCount; ++i) {
         g_installed[i] = false;
-        if (sigaction(kEndingSignals[i], nullptr, &g_previous[i]) != 0 ||
+        if (sigaction(kHandledSignals[i], nullptr, &g_previous[i]) != 0 ||
             g_previous[i].sa_handler != SIG_DFL || (g_previous[i].sa_flags & SA_SIGINFO) != 0)
             continue;
         struct sigaction action;
         std::memset(&action, 0, sizeof action);
-        action.sa_handler = restore_and_die;
+        action.sa_handler = on_signal;
+        action.sa_flags = SA_RESTART;
         sigemptyset(&action.sa_mask);
-        g_installed[i] = sigaction(kEndingSignals[i], &action, nullptr) == 0;
+        g_installed[i] = sigaction(kHandledSignals[i], &action, nullptr) == 0;
     }
 }
 
 void remove_handlers()
 {
-    for (std::size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i)
+    for (std::size_t i = 0; i < kHandledCount; ++i) {
         if (g_installed[i])
-            sigaction(kEndingSignals[i], &g_previous[i], nullptr);
+            sigaction(kHandledSignals[i], &g_previous[i], nullptr);
+        g_installed[i] = false;
+    }
 }
 
 // Tab completes file and folder names. The whole line before the cursor is
@@ -127,8 +166,10 @@ bool edit_line(const char* prompt, char* text, std::size_t capacity, bool& too_l
         return false;
     start_editing();
     flush_output();
+    // Without the modes there is nothing to put back, and no handler is needed.
     g_have_saved_modes = tcgetattr(STDIN_FILENO, &g_saved_modes) == 0;
-    install_handlers();
+    if (g_have_saved_modes)
+        install_handlers();
     char* line = readline(prompt);
     remove_handlers();
     if (line == nullptr)

@@ -38,7 +38,8 @@ IS_FOLDER = "フォルダです。ファイルを選んでください\n".encode
 
 LEFT, RIGHT, UP = b"\x1b[D", b"\x1b[C", b"\x1b[A"
 CTRL_A, CTRL_E, CTRL_U, CTRL_D, CTRL_C = b"\x01", b"\x05", b"\x15", b"\x04", b"\x03"
-BACKSPACE = b"\x7f"
+BACKSPACE, DELETE, HOME, END = b"\x7f", b"\x1b[3~", b"\x1b[H", b"\x1b[F"
+CTRL_W = b"\x17"
 
 
 def chunk(kind, data):
@@ -244,8 +245,9 @@ class PathPrompts(unittest.TestCase):
         self.make("in.png", PNG)
         term = self.run_terminal([])
         term.expect_prompt(PNG_PROMPT)
-        term.send(b"n.pn" + LEFT * 4 + b"i" + CTRL_E + b"X" + LEFT + b"g" + RIGHT + BACKSPACE)
-        term.send(CTRL_A + RIGHT * 6 + b"\r")
+        term.send(b"junk" + CTRL_U + b"n.pn" + LEFT * 4 + b"i" + CTRL_E + b"X" + LEFT + b"g" +
+                  RIGHT + BACKSPACE)
+        term.send(CTRL_A + b"Q" + HOME + DELETE + END + b" two words" + CTRL_W + CTRL_W + b"\r")
         term.expect(self.cwd("in.png") + b"\r\n")
         term.expect(MENU)
         term.send(b"3\r")

@@ -12,11 +12,9 @@
 #include "platform/posix/line_editing.h"
 #include "platform/typed_path.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -30,15 +28,6 @@ const char kTextPathTooLong[] = "パスが長すぎます(259バイトまで)";
 
 // Room for a typed line that quotes or escapes a path of up to 259 bytes.
 constexpr std::size_t kTypedCapacity = 4 * kPathCapacity;
-
-const char* home_folder()
-{
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] != '\0')
-        return home;
-    const struct passwd* entry = getpwuid(getuid());
-    return entry != nullptr ? entry->pw_dir : nullptr;
-}
 
 // Makes `meant` absolute the way a dialog returns it: a relative path is
 // appended to the working folder, unchanged otherwise. False when it does not

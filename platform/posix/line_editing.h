@@ -9,6 +9,10 @@
 // then read with line editing, and they say why they ask again.
 bool at_terminal();
 
+// What "~" stands for: $HOME, or else the user's entry in the password
+// database; null when neither names a folder.
+const char* home_folder();
+
 // Shows `prompt` and reads one edited line. Whatever an earlier formatted
 // answer left on its line is dropped first. False when the input ends (Ctrl-D
 // on an empty line). A line longer than `capacity` - 1 bytes is reported with

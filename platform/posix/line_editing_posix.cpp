@@ -5,6 +5,7 @@
 
 #include <editline/readline.h>
 #include <langinfo.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -113,7 +114,7 @@ char** complete_path(const char* text, int /*start*/, int /*end*/)
     if ((text[0] == '\'' || text[0] == '"') && std::strchr(text + 1, text[0]) == nullptr)
         ++text;
     char meant[4096];
-    if (!unquote_typed_path(text, std::getenv("HOME"), meant, sizeof meant))
+    if (!unquote_typed_path(text, home_folder(), meant, sizeof meant))
         return nullptr;
     char** matches = rl_completion_matches(meant, rl_filename_completion_function);
     // One match: libedit lists it after the common part, which is the same.
@@ -153,6 +154,15 @@ void start_editing()
 }
 
 }  // namespace
+
+const char* home_folder()
+{
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0')
+        return home;
+    const struct passwd* entry = getpwuid(getuid());
+    return entry != nullptr ? entry->pw_dir : nullptr;
+}
 
 bool at_terminal()
 {

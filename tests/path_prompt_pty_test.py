@@ -59,9 +59,14 @@ def terminal_modes(fd):
 class Terminal:
     """One run of the program on a fresh pseudo-terminal."""
 
-    def __init__(self, args, folder, home, job_control=False):
+    def __init__(self, args, folder, home, job_control=False, line_mode=True):
         self.master, self.slave = pty.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+        if not line_mode:
+            # Each read may then return several lines at once.
+            modes = termios.tcgetattr(self.slave)
+            modes[3] &= ~termios.ICANON
+            termios.tcsetattr(self.slave, termios.TCSANOW, modes)
         self.modes_before = terminal_modes(self.slave)
         err_read, err_write = os.pipe()
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "xterm",
@@ -178,8 +183,8 @@ class PathPrompts(unittest.TestCase):
         with open(os.path.join(self.folder, path), "rb") as f:
             return f.read()
 
-    def run_terminal(self, args, job_control=False):
-        term = Terminal(args, self.folder, self.home, job_control)
+    def run_terminal(self, args, job_control=False, line_mode=True):
+        term = Terminal(args, self.folder, self.home, job_control, line_mode)
         self.addCleanup(lambda: term.process.poll() is None and term.process.kill())
         return term
 
@@ -338,6 +343,29 @@ class PathPrompts(unittest.TestCase):
         self.finish(term)
         with open(os.path.join(self.home, "out.bin"), "rb") as f:
             self.assertEqual(f.read(), b"x" * 12)
+
+    def test_lines_typed_ahead_of_a_path_prompt_are_not_lost(self):
+        self.make("in.png", PNG)
+        self.make("five.bin", b"hello")
+        term = self.run_terminal(["in.png"])
+        term.expect(MENU)
+        term.send(b"1\rfive.bin\rruSt\r")  # pasted in one piece
+        term.expect(self.cwd("five.bin") + b"\r\n")
+        term.expect_prompt(PNG_PROMPT)
+        term.send(b"out.png\r")
+        self.finish(term)
+        self.assertEqual(self.read("out.png"), PNG[:-12] + chunk(b"ruSt", b"hello") + PNG[-12:])
+
+    def test_lines_typed_ahead_without_the_terminals_line_mode_are_not_lost(self):
+        # The answers before the path arrive in one read; those after the
+        # menu's line must still reach the line editor.
+        self.make("in.png", PNG)
+        term = self.run_terminal(["in.png"], line_mode=False)
+        term.expect(MENU)
+        term.send(b"2 1\nout.bin\n")
+        term.expect(ALL_PROMPT)
+        self.finish(term)
+        self.assertEqual(self.read("out.bin"), b"x" * 12)
 
     def test_what_an_answer_left_on_its_line_is_not_a_path(self):
         self.make("in.png", PNG)

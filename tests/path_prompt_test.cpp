@@ -137,4 +137,18 @@ TEST(PathPrompt, AnOpenPathThatDoesNotFitOnceMadeAbsoluteIsAskedForAgain)
     EXPECT_EQ(result.status, 0);
 }
 
+TEST(PathPrompt, ASaveNameInADeletedWorkingFolderIsAFailedSave)
+{
+    // The shell leaves the folder after entering it; the program starts in a
+    // working folder that no longer exists, so no relative name can be made whole.
+    TempFolder folder;
+    write_file(folder / "in.png", common_png());
+    const std::string script = "mkdir gone && cd gone && rmdir ../gone && "
+                               "printf '2\\n0\\nout.bin\\n' | \"$0\" \"$1\" >/dev/null; echo status=$?";
+    const std::string output = command_output_in(
+        folder.path, {"sh", "-c", script, PNGCHUNK_DEFAULT_PROGRAM, folder / "in.png"});
+    EXPECT_EQ(output, kWriteFailed + "status=1\n");
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"in.png"});
+}
+
 }  // namespace

@@ -33,7 +33,7 @@ MENU = "処理を選択(1:チャンク挿入 2:チャンク抽出) : ".encode()
 NAME_PROMPT = "挿入チャンク名を入力 : ".encode()
 SELECT_CHUNK = "抽出チャンクを番号で選択 : ".encode()
 NO_SUCH_FILE = "ファイルが見つかりません\n".encode()
-TOO_LONG = "パスが長すぎます(259バイトまで)\n".encode()
+TOO_LONG = "パスが長すぎるか、作業フォルダがありません(259バイトまで)\n".encode()
 IS_FOLDER = "フォルダです。ファイルを選んでください\n".encode()
 
 LEFT, RIGHT, UP = b"\x1b[D", b"\x1b[C", b"\x1b[A"

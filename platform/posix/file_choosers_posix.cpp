@@ -24,7 +24,7 @@ enum class Existence { must_exist, may_be_new };
 // Why the open prompt asks again, one line on standard error (terminal only).
 const char kTextNoSuchFile[] = "ファイルが見つかりません";
 const char kTextIsFolder[] = "フォルダです。ファイルを選んでください";
-const char kTextPathTooLong[] = "パスが長すぎます(259バイトまで)";
+const char kTextPathUnusable[] = "パスが長すぎるか、作業フォルダがありません(259バイトまで)";
 
 // Room for a typed line that quotes or escapes a path of up to 259 bytes.
 constexpr std::size_t kTypedCapacity = 4 * kPathCapacity;
@@ -105,7 +105,7 @@ int choose_file(PathBuffer& path, FilterList filter, Existence existence)
             if (existence == Existence::may_be_new)
                 return kChosenButUnusable;
             if (terminal)
-                write_error_line(kTextPathTooLong);
+                write_error_line(kTextPathUnusable);
             continue;
         }
         if (existence == Existence::may_be_new)

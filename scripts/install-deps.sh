@@ -8,8 +8,11 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 
 packages=(cmake g++ make)
+# Line editing at the Linux path prompts (libedit, BSD licence), found with pkg-config.
+packages+=(libedit-dev pkg-config)
 if [ "$what" = test ] || [ "$what" = bench ]; then
   packages+=(libgtest-dev googletest zlib1g-dev libpng-dev)
+  packages+=(python3)  # drives the path prompts through a pseudo-terminal
 fi
 if [ "$what" = test ]; then
   packages+=(

@@ -148,7 +148,8 @@ void append_json_chunk(LineBuffer& lines, const StreamChunk& chunk, std::uint32_
 }
 
 // Lists one file; false when it could not be read or is not a PNG file.
-bool list_file(LineBuffer& lines, const char* path, const Arguments& args)
+// `listed_any` tells whether a listing came before, and is set by this one.
+bool list_file(LineBuffer& lines, const char* path, const Arguments& args, bool& listed_any)
 {
     InputStream input = closed_input();
     if (!open_reported(input, path))
@@ -167,6 +168,9 @@ bool list_file(LineBuffer& lines, const char* path, const Arguments& args)
         append_number(lines, input.size);
         append(lines, ",\"chunks\":[");
     } else {
+        // A blank line between the listings of several files.
+        if (listed_any)
+            append(lines, line_end());
         if (args.files.size() > 1) {
             append(lines, path);
             append(lines, ":");
@@ -175,6 +179,7 @@ bool list_file(LineBuffer& lines, const char* path, const Arguments& args)
         append(lines, kCliListHeading);
         append(lines, line_end());
     }
+    listed_any = true;
     StreamChunk chunk;
     while (next_stream_chunk(walk, chunk)) {
         // Every data byte is read, to check the CRC over the type and data.
@@ -219,11 +224,9 @@ int run_list(const Arguments& args)
 {
     static LineBuffer lines;
     int status = kExitDone;
-    for (std::size_t i = 0; i < args.files.size(); ++i) {
-        // A blank line between the listings of several files.
-        if (i > 0 && !args.json && lines.used > 0)
-            append(lines, line_end());
-        if (!list_file(lines, args.files[i], args))
+    bool listed_any = false;
+    for (const char* path : args.files) {
+        if (!list_file(lines, path, args, listed_any))
             status = kExitFailed;
         // Each file's lines are out before the next file's errors.
         flush_lines(lines);

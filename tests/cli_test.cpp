@@ -498,14 +498,16 @@ TEST(Cli, ListJsonParses)
 {
     TempFolder folder;
     write_file(folder / "a.png", kPng);
-    write_file(folder / "bad \"crc\".png", kBadCrc);
+    // Windows allows no '"' in a file name.
+    const std::string bad_name = target_is_windows() ? "bad crc.png" : "bad \"crc\".png";
+    write_file(folder / bad_name, kBadCrc);
     write_file(folder / "t.png", kTrailing);
     const Bytes odd_type = kSignature + chunk("\"\\\x01\x80", "");
     write_file(folder / "odd.png", odd_type);
-    std::vector<std::string> args = {"list", "--json", "a.png", "bad \"crc\".png", "missing.png",
+    std::vector<std::string> args = {"list", "--json", "a.png", bad_name, "missing.png",
                                      "t.png", "odd.png"};
     std::string want = "'a.png' " + std::to_string(kPng.size()) + " " + std::to_string(kPng.size()) + "\n" +
-                       view_rows(kCommon) + "'bad \"crc\".png' " + std::to_string(kBadCrc.size()) + " " +
+                       view_rows(kCommon) + "'" + bad_name + "' " + std::to_string(kBadCrc.size()) + " " +
                        std::to_string(kBadCrc.size()) + "\n" + view_rows(kBadCrcChunks) + "'t.png' " +
                        std::to_string(kTrailing.size()) + " " + std::to_string(kPng.size()) + "\n" +
                        view_rows(kCommon) + "'odd.png' 20 20\n  0 8 '\"\\\\\\x01\\x80' 0 " +

@@ -19,10 +19,9 @@ int run_extract(const Arguments& args)
     Output out;
     InputStream* inputs[] = {&input};
     bool done = open_output(out, args.output == nullptr ? "-" : args.output, inputs, 1);
-    if (done) {
-        done = copy_to_output(input, chunk.offset + kDataOffset, chunk.length, out.stream);
-        done = done ? commit_output(out) : (fail_output(out), false);
-    }
+    if (done)
+        done = finish_output(out, copy_to_output(input, chunk.offset + kDataOffset, chunk.length,
+                                                 out.stream));
     close_output(out);
     close_input(input);
     return done ? kExitDone : kExitFailed;

@@ -44,11 +44,10 @@ int insert_with(const Arguments& args, InputStream& image, InputStream& data)
     Output out;
     InputStream* inputs[] = {&image, &data};
     bool done = open_output(out, args.output, inputs, 2);
-    if (done) {
-        done = copy_to_output(image, 0, point, out.stream) && write_new_chunk(out, args.type, data) &&
-               copy_to_output(image, point, image.size - point, out.stream);
-        done = done ? commit_output(out) : (fail_output(out), false);
-    }
+    if (done)
+        done = finish_output(out, copy_to_output(image, 0, point, out.stream) &&
+                                      write_new_chunk(out, args.type, data) &&
+                                      copy_to_output(image, point, image.size - point, out.stream));
     close_output(out);
     return done ? kExitDone : kExitFailed;
 }

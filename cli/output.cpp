@@ -5,6 +5,17 @@
 #include "cli/texts.h"
 #include "platform/console_io.h"
 
+namespace {
+
+// Reports that writing failed and leaves any existing OUT as it was.
+void fail_output(Output& out)
+{
+    close_file(out.holder);
+    report_failure(output_name(out.name), kCliWriteFailed);
+}
+
+}  // namespace
+
 bool open_output(Output& out, const char* name, InputStream* const* inputs, std::size_t count)
 {
     out.holder = closed_holder();
@@ -28,18 +39,12 @@ bool open_output(Output& out, const char* name, InputStream* const* inputs, std:
     return true;
 }
 
-bool commit_output(Output& out)
+bool finish_output(Output& out, bool written)
 {
-    if (out.stream.file == nullptr || commit_write(out.holder))
+    if (written && (out.stream.file == nullptr || commit_write(out.holder)))
         return true;
     fail_output(out);
     return false;
-}
-
-void fail_output(Output& out)
-{
-    close_file(out.holder);
-    report_failure(output_name(out.name), kCliWriteFailed);
 }
 
 void close_output(Output& out)

@@ -16,11 +16,9 @@ struct Output {
 // a failure itself.
 bool open_output(Output& out, const char* name, InputStream* const* inputs, std::size_t count);
 
-// Puts the finished output in its place. Reports a failure itself.
-bool commit_output(Output& out);
-
-// Reports that writing failed and leaves any existing OUT as it was.
-void fail_output(Output& out);
+// Puts the output in its place when everything was `written`; otherwise, or
+// when that fails, reports the failure and leaves any existing OUT as it was.
+bool finish_output(Output& out, bool written);
 
 // For when the output was never committed: throws away what was written.
 void close_output(Output& out);

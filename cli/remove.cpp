@@ -29,11 +29,9 @@ int run_remove(const Arguments& args)
     Output out;
     InputStream* inputs[] = {&input};
     bool done = open_output(out, args.output, inputs, 1);
-    if (done) {
-        done = copy_to_output(input, 0, chunk.offset, out.stream) &&
-               copy_to_output(input, after, input.size - after, out.stream);
-        done = done ? commit_output(out) : (fail_output(out), false);
-    }
+    if (done)
+        done = finish_output(out, copy_to_output(input, 0, chunk.offset, out.stream) &&
+                                      copy_to_output(input, after, input.size - after, out.stream));
     close_output(out);
     close_input(input);
     return done ? kExitDone : kExitFailed;

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -463,6 +464,21 @@ TEST(Cli, HelpAndVersion)
     }
 }
 
+// Where the kernel will not copy (a pipe), the bytes go through the buffer.
+TEST(Cli, OutputIntoAPipe)
+{
+    if (target_is_windows())
+        GTEST_SKIP() << "the pipe is made by a POSIX shell";
+    TempFolder folder;
+    const Bytes with_text = spliced(kPng, kPng.size() - 12, chunk("teXt", std::string(3 << 20, 't')));
+    write_file(folder / "in.png", with_text);
+    const std::string cli = "'" + cli_program() + "'";
+    command_output_in(folder.path, {"sh", "-c", cli + " extract in.png teXt | cat > a.bin; " + cli +
+                                                    " remove in.png teXt -o - | cat > b.png"});
+    EXPECT_EQ(read_file(folder / "a.bin"), std::string(3 << 20, 't'));
+    EXPECT_EQ(read_file(folder / "b.png"), kPng);
+}
+
 // --- JSON, read back with Python's json module ---------------------------
 
 std::string python_view_of_json(const std::string& folder, const std::string& json)
@@ -637,7 +653,12 @@ TEST(CliLargeFile, ChunksBeyond4GiBInLittleMemory)
         write_at(fd, text_at, chunk("teXt", "beyond") + chunk("IEND", ""));
         close(fd);
     }
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's own shadow memory and quarantine are no measure of the program's.
+    const long kBoundKib = LONG_MAX;
+#else
     const long kBoundKib = 16 * 1024;
+#endif
 
     const RunResult listed = run_cli({"list", "--json", "big.png"}, folder.path);
     ASSERT_EQ(listed.status, 0) << listed.err;

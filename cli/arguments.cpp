@@ -106,8 +106,9 @@ ParseResult usage(const char* text, const char* detail = "")
 }
 
 // Checks the operands once the options are read and puts them in place.
-ParseResult take_operands(Arguments& args, char** operands, std::size_t count)
+ParseResult take_operands(Arguments& args, const std::vector<char*>& operands)
 {
+    const std::size_t count = operands.size();
     std::size_t least = 0;
     std::size_t most = 0;
     operand_counts(args.command, least, most);
@@ -208,20 +209,26 @@ ParseResult parse_arguments(int argc, char** argv, Arguments& args)
         options[n++] = {"output", required_argument, nullptr, kOutput};
     if (forces)
         options[n++] = {"force", no_argument, nullptr, kForce};
-    const char* short_options = writes ? ":ho:" : ":h";
+    // The leading '-' hands over the operands in place, in order, so options
+    // may follow them even where POSIXLY_CORRECT is set; ':' reports a
+    // missing value apart from an unknown option.
+    const char* short_options = writes ? "-:ho:" : "-:h";
 
-    // getopt_long sees the subcommand as the program name and moves the
-    // operands behind the options; "--" ends the options.
+    // getopt_long sees the subcommand as the program name; "--" ends the options.
     const int sub_argc = argc - 1;
     char** sub_argv = argv + 1;
     opterr = 0;
     optind = 1;
     bool help = false;
+    std::vector<char*> operands;
     for (;;) {
         const int c = getopt_long(sub_argc, sub_argv, short_options, options, nullptr);
         if (c == -1)
             break;
         switch (c) {
+        case 1:
+            operands.push_back(optarg);
+            break;
         case kHelp:
             help = true;
             break;
@@ -242,5 +249,7 @@ ParseResult parse_arguments(int argc, char** argv, Arguments& args)
     }
     if (help)
         return ParseResult::help;
-    return take_operands(args, sub_argv + optind, static_cast<std::size_t>(sub_argc - optind));
+    for (int i = optind; i < sub_argc; ++i)
+        operands.push_back(sub_argv[i]);
+    return take_operands(args, operands);
 }

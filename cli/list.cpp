@@ -15,12 +15,14 @@ namespace {
 struct LineBuffer {
     char data[1 << 16];
     std::size_t used = 0;
+    std::uint64_t flushes = 0;  // how often lines were handed on
 };
 
 void flush_lines(LineBuffer& lines)
 {
     write_bytes(lines.data, lines.used);
     lines.used = 0;
+    ++lines.flushes;
 }
 
 void append(LineBuffer& lines, const char* text, std::size_t count)
@@ -161,6 +163,8 @@ bool list_file(LineBuffer& lines, const char* path, const Arguments& args, bool&
         close_input(input);
         return false;
     }
+    const std::size_t line_start = lines.used;
+    const std::uint64_t flushes_before = lines.flushes;
     if (args.json) {
         append(lines, "{\"file\":");
         append_json_file_name(lines, path);
@@ -199,6 +203,10 @@ bool list_file(LineBuffer& lines, const char* path, const Arguments& args, bool&
     }
     close_input(input);
     if (walk.failed) {
+        // A file that fails gets no JSON line: taken back while none of it is
+        // out yet (a line longer than the buffer is out in part).
+        if (args.json && lines.flushes == flushes_before)
+            lines.used = line_start;
         flush_lines(lines);
         report_failure(input_name(path), kCliReadFailed);
         return false;

@@ -14,6 +14,10 @@ if [ "$what" = test ] || [ "$what" = bench ]; then
   packages+=(libgtest-dev googletest zlib1g-dev libpng-dev)
   packages+=(python3)  # drives the path prompts through a pseudo-terminal
 fi
+# pngchunk-cli's tests read its JSON back with Python's json module.
+if [ "$what" = test ]; then
+  packages+=(python3)
+fi
 if [ "$what" = test ]; then
   packages+=(
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev  # Windows builds

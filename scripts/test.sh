@@ -57,3 +57,8 @@ echo "fuzzing: no fault found"
 echo "== Sanitizers"
 configure "$build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DPNGCHUNK_SANITIZE=ON
 ctest --test-dir "$build/sanitize" -j"$jobs" --output-on-failure
+
+echo "== Packages"
+# The .deb and the Windows zips, built and then checked as a user gets them.
+bash "$root/scripts/package.sh"
+bash "$root/scripts/check-packages.sh" "$build/packages"

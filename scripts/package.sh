@@ -21,9 +21,15 @@ package() {
   cp "$dir"/packages/* "$out/"
 }
 
+# The Linux programs get the hardening flags of a Debian build (stack
+# protector, fortified calls, read-only relocations, immediate binding).
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cxxflags="$(cd "$root" && dpkg-buildflags --get CPPFLAGS) $(cd "$root" && dpkg-buildflags --get CXXFLAGS)"
+ldflags=$(cd "$root" && dpkg-buildflags --get LDFLAGS)
+
 rm -rf "$out"
 mkdir -p "$out"
-package "$build/package-linux" DEB
+package "$build/package-linux" DEB -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags"
 package "$build/package-win32" ZIP -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"
 package "$build/package-win64" ZIP -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake"
 ls -l "$out"

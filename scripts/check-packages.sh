@@ -125,8 +125,10 @@ if $with_cli; then
 fi
 
 echo "== lintian"
-if lintian --fail-on error "$deb" 2>&1 | grep -v 'running with root privileges'; then :; fi
-if lintian --fail-on error "$deb" >/dev/null 2>&1; then pass "lintian: no error"; else fail "lintian: errors"; fi
+status=0
+lintian --fail-on error "$deb" >"$scratch/lintian" 2>&1 || status=$?
+grep -v 'running with root privileges' "$scratch/lintian" || true
+if [ "$status" -eq 0 ]; then pass "lintian: no error"; else fail "lintian: errors"; fi
 
 # The zips: exactly the programs of their target, README and LICENSE.
 for target in win32 win64; do

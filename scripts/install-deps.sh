@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, what building and testing pngchunk needs.
-# Does nothing when everything is already there. Usage: install-deps.sh run|test|bench
+# Does nothing when everything is already there. Usage: install-deps.sh run|test|bench|package
 set -euo pipefail
 
 what=${1:-test}
@@ -28,6 +28,13 @@ if [ "$what" = test ]; then
 fi
 if [ "$what" = bench ]; then
   packages+=(libbenchmark-dev time)
+fi
+# Packages: scripts/package.sh builds them ("package"), the test checks them ("test").
+if [ "$what" = package ] || [ "$what" = test ]; then
+  packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix dpkg-dev file)
+fi
+if [ "$what" = test ]; then
+  packages+=(mandoc lintian man-db unzip bash-completion)
 fi
 
 updated=no

@@ -7,7 +7,8 @@
 #  3. the Linux unit and dialogue tests, plus the x86_64 Windows program's
 #     dialogue and dialog tests under Wine and Xvfb;
 #  4. the Windows unit tests under Wine;
-#  5. the Linux suite again with AddressSanitizer and UBSan.
+#  5. the Linux suite again with AddressSanitizer and UBSan;
+#  6. the packages (.deb and Windows zips), built and checked as installed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
@@ -78,6 +79,11 @@ if [ "$fuzz_status" -ne 0 ]; then
 else
   echo "fuzzing: no fault found"
 fi
+
+echo "== Packages"
+# The .deb and the Windows zips, built and then checked as a user gets them.
+{ bash "$root/scripts/package.sh" && bash "$root/scripts/check-packages.sh" "$build/packages"; } ||
+  failed+=(packages)
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED: ${failed[*]}"

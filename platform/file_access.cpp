@@ -2,6 +2,7 @@
 // in file_primitives.h.
 #include "platform/file_access.h"
 
+#include "platform/file_faults.h"
 #include "platform/file_primitives.h"
 
 #include <cstdint>
@@ -28,6 +29,19 @@ void end_output(FileHolder& holder)
 }
 
 }  // namespace
+
+ReadCall g_read_call = native_read;
+WriteCall g_write_call = native_write;
+
+long system_read(NativeFile file, void* destination, std::uint32_t count)
+{
+    return native_read(file, destination, count);
+}
+
+long system_write(NativeFile file, const void* source, std::uint32_t count)
+{
+    return native_write(file, source, count);
+}
 
 FileHolder closed_holder()
 {
@@ -77,7 +91,7 @@ bool file_size(FileHolder& holder, std::uint32_t& size)
 
 bool read_some(FileHolder& holder, void* destination, std::uint32_t count, std::uint32_t& done)
 {
-    const long n = native_read(holder.handle, destination, count < kMaxRequest ? count : kMaxRequest);
+    const long n = g_read_call(holder.handle, destination, count < kMaxRequest ? count : kMaxRequest);
     if (n < 0)
         return false;
     done = static_cast<std::uint32_t>(n);
@@ -110,7 +124,7 @@ bool write_from(FileHolder& holder, const void* source, std::uint32_t count)
 {
     const auto* p = static_cast<const std::uint8_t*>(source);
     while (count > 0) {
-        const long n = native_write(holder.handle, p, count < kMaxRequest ? count : kMaxRequest);
+        const long n = g_write_call(holder.handle, p, count < kMaxRequest ? count : kMaxRequest);
         if (n <= 0)
             return false;
         p += n;

@@ -1,4 +1,6 @@
-// The file layer on POSIX, with real files, real locks and real failures.
+// The file layer on POSIX: what only this system has (modes, links, FIFOs,
+// signals, resource limits), with real files and real failures. The contracts
+// common to every system are in file_access_contract_test.cpp.
 #include "platform/file_access.h"
 
 #include "test_files.h"
@@ -38,35 +40,12 @@ int in_child(Body body)
     return status;
 }
 
-TEST(FileHolder, CloseOfAClosedHolderIsTrue)
-{
-    FileHolder holder = closed_holder();
-    EXPECT_TRUE(close_file(holder));
-    EXPECT_EQ(holder.handle, kClosedFile);
-}
-
 TEST(FileHolder, MissingFileIsNotOpened)
 {
     TempFolder folder;
     FileHolder holder = closed_holder();
     EXPECT_FALSE(open_for_read(holder, (folder / "missing").c_str()));
     EXPECT_EQ(holder.handle, kClosedFile);
-}
-
-TEST(FileHolder, ReadsExactlyTheFileAndRefusesToReadPastItsEnd)
-{
-    TempFolder folder;
-    write_file(folder / "f", "0123456789");
-    FileHolder holder = closed_holder();
-    ASSERT_TRUE(open_for_read(holder, (folder / "f").c_str()));
-    std::uint32_t size = 0;
-    ASSERT_TRUE(file_size(holder, size));
-    EXPECT_EQ(size, 10u);
-    char buffer[20] = {};
-    EXPECT_TRUE(read_into(holder, buffer, 4));
-    EXPECT_EQ(std::string(buffer, 4), "0123");
-    EXPECT_FALSE(read_into(holder, buffer, 7));  // only six bytes are left
-    EXPECT_TRUE(close_file(holder));
 }
 
 TEST(FileHolder, ShortReadsAreRepeatedUntilAllBytesArrive)
@@ -126,35 +105,6 @@ TEST(FileHolder, OpensDoNotWaitForAPeer)
     });
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
-TEST(FileHolder, AFileLockedByAnotherProcessCannotBeOpened)
-{
-    TempFolder folder;
-    const std::string path = folder / "held.png";
-    write_file(path, "data");
-    FileHolder holder = closed_holder();
-    {
-        LockHolder other(path);
-        EXPECT_FALSE(open_for_read(holder, path.c_str()));
-        EXPECT_FALSE(write_whole_file(path.c_str(), "new", 3));
-        EXPECT_EQ(read_file(path), "data");
-    }
-    EXPECT_TRUE(open_for_read(holder, path.c_str()));
-    close_file(holder);
-}
-
-TEST(WholeFile, CreatesAndReplacesWithNothingLeftBehind)
-{
-    TempFolder folder;
-    const std::string path = folder / "out.bin";
-    EXPECT_TRUE(write_whole_file(path.c_str(), "first", 5));
-    EXPECT_EQ(read_file(path), "first");
-    EXPECT_TRUE(write_whole_file(path.c_str(), "2nd", 3));
-    EXPECT_EQ(read_file(path), "2nd");
-    EXPECT_TRUE(write_whole_file(path.c_str(), "", 0));
-    EXPECT_EQ(read_file(path), "");
-    EXPECT_EQ(folder.names(), std::vector<std::string>{"out.bin"});
 }
 
 TEST(WholeFile, NewFileGetsTheUmaskModeAndAReplacedFileKeepsItsMode)
@@ -249,19 +199,6 @@ TEST(WholeFile, InterruptDuringAWriteRemovesTheTemporaryFile)
         EXPECT_EQ(read_file(path), "old");
         EXPECT_EQ(folder.names(), std::vector<std::string>{"target"});
     }
-}
-
-TEST(WholeFile, ClosingWithoutCommitDiscardsTheOutput)
-{
-    TempFolder folder;
-    const std::string path = folder / "target";
-    write_file(path, "old");
-    FileHolder holder = closed_holder();
-    ASSERT_TRUE(open_for_write(holder, path.c_str()));
-    ASSERT_TRUE(write_from(holder, "new", 3));
-    EXPECT_TRUE(close_file(holder));
-    EXPECT_EQ(read_file(path), "old");
-    EXPECT_EQ(folder.names(), std::vector<std::string>{"target"});
 }
 
 TEST(Buffer, ResizeKeepsContentsAndFailureChangesNothing)

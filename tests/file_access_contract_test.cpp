@@ -1,0 +1,261 @@
+// The file layer's contracts, as file_access.h states them, checked on every
+// system with real files (on Windows under Wine). Faults the system cannot be
+// made to produce on demand come through the read and write seam.
+#include "platform/file_access.h"
+#include "platform/file_faults.h"
+
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include "test_files.h"
+#endif
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A new empty folder, removed with everything in it afterwards.
+struct ScratchFolder {
+    fs::path path;
+    ScratchFolder()
+    {
+        static int counter = 0;
+        const fs::path base = fs::temp_directory_path();
+        for (;;) {
+            path = base / ("pngchunk-contract-" + std::to_string(std::rand()) + "-" +
+                           std::to_string(++counter));
+            if (fs::create_directory(path))
+                break;
+        }
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    std::string operator/(const std::string& name) const { return (path / name).string(); }
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(path))
+            found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+};
+
+std::string contents(const std::string& path)
+{
+    FileHolder holder = closed_holder();
+    std::uint32_t size = 0;
+    if (!open_for_read(holder, path.c_str()) || !file_size(holder, size))
+        return "<unreadable>";
+    std::string text(size, '\0');
+    const bool read = size == 0 || read_into(holder, &text[0], size);
+    close_file(holder);
+    return read ? text : "<unreadable>";
+}
+
+bool write_text(const std::string& path, const std::string& text)
+{
+    return write_whole_file(path.c_str(), text.data(), static_cast<std::uint32_t>(text.size()));
+}
+
+// Replaces the system's reads and writes for the object's lifetime.
+struct Seam {
+    Seam(ReadCall read, WriteCall write)
+    {
+        g_read_call = read;
+        g_write_call = write;
+    }
+    ~Seam()
+    {
+        g_read_call = system_read;
+        g_write_call = system_write;
+    }
+    Seam(const Seam&) = delete;
+    Seam& operator=(const Seam&) = delete;
+};
+
+long read_three_at_most(NativeFile file, void* destination, std::uint32_t count)
+{
+    return system_read(file, destination, std::min<std::uint32_t>(count, 3));
+}
+
+long write_seven_at_most(NativeFile file, const void* source, std::uint32_t count)
+{
+    return system_write(file, source, std::min<std::uint32_t>(count, 7));
+}
+
+// The disk fills after 4 KiB.
+std::uint32_t g_room = 0;
+long write_until_full(NativeFile file, const void* source, std::uint32_t count)
+{
+    if (g_room == 0)
+        return -1;
+    const long n = system_write(file, source, std::min(count, g_room));
+    if (n > 0)
+        g_room -= static_cast<std::uint32_t>(n);
+    return n;
+}
+
+// Another program holding `path` for itself while the object lives.
+struct HeldElsewhere {
+#ifdef _WIN32
+    HANDLE handle;
+    explicit HeldElsewhere(const std::string& path)
+        : handle(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr))
+    {
+    }
+    ~HeldElsewhere() { CloseHandle(handle); }
+#else
+    LockHolder lock;
+    explicit HeldElsewhere(const std::string& path) : lock(path) {}
+#endif
+};
+
+TEST(FileContract, WholeFilesAreCreatedAndReplacedWithNothingLeftBehind)
+{
+    ScratchFolder folder;
+    const std::string path = folder / "out.bin";
+    EXPECT_TRUE(write_text(path, "first"));
+    EXPECT_EQ(contents(path), "first");
+    EXPECT_TRUE(write_text(path, "2nd"));
+    EXPECT_EQ(contents(path), "2nd");
+    EXPECT_TRUE(write_text(path, ""));
+    EXPECT_EQ(contents(path), "");
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"out.bin"});
+}
+
+TEST(FileContract, ShortReadsAndWritesAreRepeatedUntilEveryByteMoved)
+{
+    ScratchFolder folder;
+    const std::string path = folder / "f";
+    const std::string text = "a text longer than one short transfer";
+    {
+        Seam seam(system_read, write_seven_at_most);
+        ASSERT_TRUE(write_text(path, text));
+    }
+    Seam seam(read_three_at_most, system_write);
+    EXPECT_EQ(contents(path), text);
+}
+
+TEST(FileContract, AWriteThatFailsPartWayLeavesTheOldFileAndNothingElse)
+{
+    ScratchFolder folder;
+    const std::string old_path = folder / "old";
+    const std::string new_path = folder / "new";
+    ASSERT_TRUE(write_text(old_path, "old contents"));
+    const std::string big(100000, 'n');
+    Seam seam(system_read, write_until_full);
+    g_room = 4096;
+    EXPECT_FALSE(write_text(old_path, big));
+    g_room = 4096;
+    EXPECT_FALSE(write_text(new_path, big));
+    EXPECT_EQ(contents(old_path), "old contents");
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"old"});
+}
+
+TEST(FileContract, ClosingWithoutCommitDiscardsTheOutput)
+{
+    ScratchFolder folder;
+    const std::string path = folder / "target";
+    ASSERT_TRUE(write_text(path, "old"));
+    for (const char* target : {"target", "new"}) {
+        FileHolder holder = closed_holder();
+        ASSERT_TRUE(open_for_write(holder, (folder / target).c_str()));
+        ASSERT_TRUE(write_from(holder, "new contents", 12));
+        EXPECT_TRUE(close_file(holder));
+        EXPECT_EQ(holder.handle, kClosedFile);
+    }
+    EXPECT_EQ(contents(path), "old");
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"target"});
+}
+
+TEST(FileContract, AHolderIsClosedAfterEveryCommitAndClose)
+{
+    ScratchFolder folder;
+    FileHolder holder = closed_holder();
+    EXPECT_TRUE(close_file(holder));
+    EXPECT_FALSE(commit_write(holder));  // nothing to commit
+    ASSERT_TRUE(open_for_write(holder, (folder / "out").c_str()));
+    ASSERT_TRUE(write_from(holder, "x", 1));
+    EXPECT_TRUE(commit_write(holder));
+    EXPECT_EQ(holder.handle, kClosedFile);
+    EXPECT_FALSE(commit_write(holder));  // committed once only
+    EXPECT_TRUE(close_file(holder));
+    EXPECT_EQ(contents(folder / "out"), "x");
+}
+
+TEST(FileContract, AFileHeldByAnotherProgramIsNeitherReadNorReplaced)
+{
+    ScratchFolder folder;
+    const std::string path = folder / "held.png";
+    ASSERT_TRUE(write_text(path, "data"));
+    {
+        HeldElsewhere other(path);
+        FileHolder holder = closed_holder();
+        EXPECT_FALSE(open_for_read(holder, path.c_str()));
+        EXPECT_FALSE(write_text(path, "new"));
+    }
+    EXPECT_EQ(contents(path), "data");
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"held.png"});
+}
+
+TEST(FileContract, OutputsThatCannotBeMadeFailAndLeaveNothing)
+{
+    ScratchFolder folder;
+    fs::create_directory(folder.path / "dir");
+    EXPECT_FALSE(write_text((folder.path / "missing" / "out.bin").string(), "x"));
+    EXPECT_FALSE(write_text(folder / "dir", "x"));
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"dir"});
+}
+
+TEST(FileContract, ReadingStopsAtTheEndOfTheFile)
+{
+    ScratchFolder folder;
+    const std::string path = folder / "ten";
+    ASSERT_TRUE(write_text(path, "0123456789"));
+    FileHolder holder = closed_holder();
+    ASSERT_TRUE(open_for_read(holder, path.c_str()));
+    EXPECT_TRUE(size_is_known(holder));
+    std::uint32_t size = 0;
+    ASSERT_TRUE(file_size(holder, size));
+    EXPECT_EQ(size, 10u);
+    char buffer[20];
+    EXPECT_TRUE(read_into(holder, buffer, 4));
+    EXPECT_EQ(std::string(buffer, 4), "0123");
+    EXPECT_FALSE(read_into(holder, buffer, 7));  // only six bytes are left
+    std::uint32_t done = 1;
+    EXPECT_TRUE(read_some(holder, buffer, 20, done));
+    EXPECT_EQ(done, 0u);
+    EXPECT_TRUE(close_file(holder));
+    EXPECT_TRUE(close_file(holder));
+}
+
+TEST(FileContract, HeapBlocksGrowKeepingTheirContents)
+{
+    ByteBuffer buffer = {nullptr, 0};
+    ASSERT_TRUE(buffer_resize(buffer, 12));
+    EXPECT_EQ(buffer.size, 12u);
+    std::memcpy(buffer.data, "hello world!", 12);
+    ASSERT_TRUE(buffer_resize(buffer, 1 << 20));
+    EXPECT_EQ(buffer.size, 1u << 20);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data), 12), "hello world!");
+    ASSERT_TRUE(buffer_resize(buffer, 5));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data), 5), "hello");
+    release_block(buffer.data);
+}
+
+}  // namespace

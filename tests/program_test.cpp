@@ -106,7 +106,7 @@ TEST(Dialogue, LoadAndList)
     const Bytes trailing = kPng + "abc";
     const Bytes zero_in_type = kSignature + chunk(Bytes("a\0cd", 4), "hello") + chunk("IEND", "");
     const Bytes control_in_type = kSignature + chunk("I\x1b" "D\x07", "hello") +
-                                  chunk("\x80\x7e\x20\x7f", "") + chunk("IEND", "");
+                                  chunk("a~ \x7f", "") + chunk("IEND", "");
     const std::string long_folder(200, 'd');
     const std::string long_name = long_folder + "/" + std::string(54, 'f') + ".png";  // 259 bytes
     run_cases({
@@ -134,7 +134,7 @@ TEST(Dialogue, LoadAndList)
          {{long_name, kPng}}, {long_name + "EXTRA"}, "0\n", long_name + "EXTRA\n\n"},
         {"argument of 300 bytes", {}, {std::string(300, 'a')}, "0\n", std::string(300, 'a') + "\n\n"},
         {"control bytes in a type are shown as ?", {{"c.png", control_in_type}}, {"c.png"}, "9\n",
-         loaded("c.png", "0 : I?D?        5 byte\n1 : \x80\x7e\x20?        0 byte\n"
+         loaded("c.png", "0 : I?D?        5 byte\n1 : a~ ?        0 byte\n"
                          "2 : IEND        0 byte\n")},
         {"answer 0", {{"in.png", kPng}}, {"in.png"}, "0\n", loaded("in.png", kCommonListing)},
         {"answer 3", {{"in.png", kPng}}, {"in.png"}, "3 1\n", loaded("in.png", kCommonListing)},

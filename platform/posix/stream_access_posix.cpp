@@ -80,15 +80,16 @@ int anonymous_temp_file()
     return temp;
 }
 
-// Copies all of standard input into an anonymous temporary file.
-bool spool_standard_input(InputStream& input)
+// Copies all of `source` (standard input, a pipe, a FIFO, a device) into an
+// anonymous temporary file, which then has a size and can be read at any offset.
+bool spool(int source, InputStream& input)
 {
     const int fd = anonymous_temp_file();
     if (fd < 0)
         return false;
     std::uint64_t total = 0;
     for (;;) {
-        const ssize_t n = read(STDIN_FILENO, g_copy_buffer, kCopyBufferSize);
+        const ssize_t n = read(source, g_copy_buffer, kCopyBufferSize);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 || (n > 0 && !write_all(fd, g_copy_buffer, static_cast<std::size_t>(n)))) {
@@ -122,18 +123,23 @@ bool open_input(InputStream& input, const char* path, StreamFailure& why)
             input = InputStream{STDIN_FILENO, static_cast<std::uint64_t>(st.st_size), false};
             return true;
         }
-        if (!spool_standard_input(input)) {
+        if (!spool(STDIN_FILENO, input)) {
             why = StreamFailure::read_failed;
             return false;
         }
         return true;
     }
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Opened without waiting for a FIFO's writer (none reads as empty), then
+    // blocking again so that reads wait for data as on any file.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         why = failure_of(errno);
         return false;
     }
-    if (fstat(fd, &st) != 0)
+    const int status_flags = fcntl(fd, F_GETFL);
+    if (status_flags < 0 || fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0)
+        why = StreamFailure::read_failed;
+    else if (fstat(fd, &st) != 0)
         why = failure_of(errno);
     else if (S_ISDIR(st.st_mode))
         why = StreamFailure::is_folder;
@@ -148,13 +154,7 @@ bool open_input(InputStream& input, const char* path, StreamFailure& why)
         return true;
     }
     // A FIFO or a device: its bytes are taken once, like standard input's.
-    const int saved_stdin = dup(STDIN_FILENO);
-    const bool spooled = saved_stdin >= 0 && dup2(fd, STDIN_FILENO) >= 0 &&
-                         spool_standard_input(input);
-    if (saved_stdin >= 0) {
-        dup2(saved_stdin, STDIN_FILENO);
-        close(saved_stdin);
-    }
+    const bool spooled = spool(fd, input);
     close(fd);
     if (!spooled)
         why = StreamFailure::read_failed;

@@ -221,14 +221,19 @@ TEST(NonRegularFiles, AFifoToInsertAndAPngFromAPipe)
     ASSERT_EQ(mkfifo((folder / "data.fifo").c_str(), 0600), 0);
     RunOptions options;
     options.folder = folder.path;
+    // The writer has come and gone before the program opens the FIFO; the
+    // test's own reader end keeps what it wrote there until then.
+    const int keeper = open((folder / "data.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(keeper, 0);
     const pid_t writer = fork();
     if (writer == 0) {
         const int fd = open((folder / "data.fifo").c_str(), O_WRONLY);
         (void)!write(fd, "from a fifo", 11);
         _exit(0);
     }
-    const RunResult fifo = run_program({"in.png"}, insertion_input("data.fifo", "out.png"), options);
     waitpid(writer, nullptr, 0);
+    const RunResult fifo = run_program({"in.png"}, insertion_input("data.fifo", "out.png"), options);
+    close(keeper);
     EXPECT_EQ(fifo.status, 0);
     EXPECT_EQ(read_file(folder / "out.png"), inserted("from a fifo"));
 

@@ -383,21 +383,72 @@ void release_block(void* block)
 
 namespace {
 
-// Blocks are mapped with MAP_POPULATE: the kernel provides every page at once,
-// which costs a fraction of faulting them in one at a time as the read of a
-// large file, or the first pass over it, would otherwise do. The mapping's
-// length is kept in a header in front of the block.
+// Blocks are anonymous mappings whose pages the kernel provides before the read
+// that fills them: faulting them in one at a time as the read of a large file,
+// or the first pass over it, goes would cost far more. Large blocks go on
+// transparent huge pages where the system offers them (512 times fewer pages
+// to provide); the rest, and every block where that is refused, are mapped
+// with MAP_POPULATE. The mapping's length is kept in a header in front of the
+// block, so release_block needs nothing else.
 constexpr std::size_t kBlockHeader = 16;  // keeps the block 16-byte aligned
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+std::uint8_t* start_block(void* mapping, std::size_t length)
+{
+    std::memcpy(mapping, &length, sizeof length);
+    return static_cast<std::uint8_t*>(mapping) + kBlockHeader;
+}
+
+// A mapping of whole huge pages, aligned to one, advised for huge pages and
+// populated; null where any step is refused (the caller then maps it the
+// usual way). `length` is a multiple of kHugePage.
+void* map_huge(std::size_t length)
+{
+#if defined(MADV_HUGEPAGE) && defined(MADV_POPULATE_WRITE)
+    // Map one huge page more than needed, then trim both ends to the alignment
+    // (the caller keeps length + kHugePage from wrapping).
+    void* wide = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (wide == MAP_FAILED)
+        return nullptr;
+    const auto first = reinterpret_cast<std::uintptr_t>(wide);
+    const std::uintptr_t aligned = (first + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1};
+    if (aligned > first)
+        munmap(wide, aligned - first);
+    munmap(reinterpret_cast<void*>(aligned + length), kHugePage - (aligned - first));
+    void* mapping = reinterpret_cast<void*>(aligned);
+    // MADV_POPULATE_WRITE rather than touching each page: it measured as fast,
+    // and where memory runs short it fails here instead of killing the process
+    // later. Kernels before 5.14 refuse it, and kernels without huge page
+    // support refuse MADV_HUGEPAGE: both take the usual path.
+    if (madvise(mapping, length, MADV_HUGEPAGE) != 0 ||
+        madvise(mapping, length, MADV_POPULATE_WRITE) != 0) {
+        munmap(mapping, length);
+        return nullptr;
+    }
+    return mapping;
+#else
+    (void)length;
+    return nullptr;
+#endif
+}
 
 std::uint8_t* map_block(std::size_t bytes)
 {
+    if (bytes > SIZE_MAX - kBlockHeader)
+        return nullptr;
     const std::size_t length = kBlockHeader + bytes;
+    if (length >= kHugePage && length <= SIZE_MAX - kHugePage) {
+        const std::size_t whole = (length + kHugePage - 1) / kHugePage * kHugePage;
+        void* huge = map_huge(whole);
+        if (huge != nullptr)
+            return start_block(huge, whole);
+    }
     void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (mapping == MAP_FAILED)
         return nullptr;
-    std::memcpy(mapping, &length, sizeof length);
-    return static_cast<std::uint8_t*>(mapping) + kBlockHeader;
+    return start_block(mapping, length);
 }
 
 std::size_t mapped_length(const void* block)

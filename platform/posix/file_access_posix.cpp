@@ -400,11 +400,11 @@ std::uint8_t* start_block(void* mapping, std::size_t length)
 }
 
 // A mapping of whole huge pages, aligned to one, advised for huge pages and
-// populated; null where any step is refused (the caller then maps it the
-// usual way). `length` is a multiple of kHugePage.
+// populated; null where that is refused (the caller then maps it the usual
+// way). `length` is a multiple of kHugePage.
 void* map_huge(std::size_t length)
 {
-#if defined(MADV_HUGEPAGE) && defined(MADV_POPULATE_WRITE)
+#if defined(MADV_HUGEPAGE)
     // Map one huge page more than needed, then trim both ends to the alignment
     // (the caller keeps length + kHugePage from wrapping).
     void* wide = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
@@ -416,17 +416,20 @@ void* map_huge(std::size_t length)
     if (aligned > first)
         munmap(wide, aligned - first);
     munmap(reinterpret_cast<void*>(aligned + length), kHugePage - (aligned - first));
-    void* mapping = reinterpret_cast<void*>(aligned);
-    // MADV_POPULATE_WRITE rather than touching each page: it measured as fast,
-    // and where memory runs short it fails here instead of killing the process
-    // later. Kernels before 5.14 refuse it, and kernels without huge page
-    // support refuse MADV_HUGEPAGE: both take the usual path.
-    if (madvise(mapping, length, MADV_HUGEPAGE) != 0 ||
-        madvise(mapping, length, MADV_POPULATE_WRITE) != 0) {
-        munmap(mapping, length);
+    // Kernels without huge page support refuse the advice.
+    if (madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE) != 0) {
+        munmap(reinterpret_cast<void*>(aligned), length);
         return nullptr;
     }
-    return mapping;
+    // Populated by touching every small page: where huge pages are given, the
+    // first touch of each brings in all of it and the rest cost nothing; where
+    // they are not, every page is still in before the read. Measured against
+    // MAP_POPULATE (which would populate before the advice, with small pages)
+    // and MADV_POPULATE_WRITE, touching was the fastest and the steadiest.
+    auto* bytes = reinterpret_cast<volatile std::uint8_t*>(aligned);
+    for (std::size_t at = 0; at < length; at += 4096)
+        bytes[at] = 0;
+    return reinterpret_cast<void*>(aligned);
 #else
     (void)length;
     return nullptr;

@@ -383,75 +383,28 @@ void release_block(void* block)
 
 namespace {
 
-// Blocks are anonymous mappings whose pages the kernel provides before the read
-// that fills them: faulting them in one at a time as the read of a large file,
-// or the first pass over it, goes would cost far more. Large blocks go on
-// transparent huge pages where the system offers them (512 times fewer pages
-// to provide); the rest, and every block where that is refused, are mapped
-// with MAP_POPULATE. The mapping's length is kept in a header in front of the
-// block, so release_block needs nothing else.
+// Blocks are mapped with MAP_POPULATE: the kernel provides every page at once,
+// which costs a fraction of faulting them in one at a time as the read of a
+// large file, or the first pass over it, would otherwise do. The mapping's
+// length is kept in a header in front of the block.
+//
+// Transparent huge pages (an aligned mapping advised MADV_HUGEPAGE, populated
+// before the read) were measured as the alternative and are not used: on the
+// virtual machines we build on, which hand free memory back to their host in
+// large blocks, blocks of 512 MiB and more, and any block in a run after a
+// pause, took two to three times as long with them; only blocks of up to
+// 256 MiB in back-to-back runs gained (about a third).
 constexpr std::size_t kBlockHeader = 16;  // keeps the block 16-byte aligned
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-std::uint8_t* start_block(void* mapping, std::size_t length)
-{
-    std::memcpy(mapping, &length, sizeof length);
-    return static_cast<std::uint8_t*>(mapping) + kBlockHeader;
-}
-
-// A mapping of whole huge pages, aligned to one, advised for huge pages and
-// populated; null where that is refused (the caller then maps it the usual
-// way). `length` is a multiple of kHugePage.
-void* map_huge(std::size_t length)
-{
-#if defined(MADV_HUGEPAGE)
-    // Map one huge page more than needed, then trim both ends to the alignment
-    // (the caller keeps length + kHugePage from wrapping).
-    void* wide = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (wide == MAP_FAILED)
-        return nullptr;
-    const auto first = reinterpret_cast<std::uintptr_t>(wide);
-    const std::uintptr_t aligned = (first + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1};
-    if (aligned > first)
-        munmap(wide, aligned - first);
-    munmap(reinterpret_cast<void*>(aligned + length), kHugePage - (aligned - first));
-    // Kernels without huge page support refuse the advice.
-    if (madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE) != 0) {
-        munmap(reinterpret_cast<void*>(aligned), length);
-        return nullptr;
-    }
-    // Populated by touching every small page: where huge pages are given, the
-    // first touch of each brings in all of it and the rest cost nothing; where
-    // they are not, every page is still in before the read. Measured against
-    // MAP_POPULATE (which would populate before the advice, with small pages)
-    // and MADV_POPULATE_WRITE, touching was the fastest and the steadiest.
-    auto* bytes = reinterpret_cast<volatile std::uint8_t*>(aligned);
-    for (std::size_t at = 0; at < length; at += 4096)
-        bytes[at] = 0;
-    return reinterpret_cast<void*>(aligned);
-#else
-    (void)length;
-    return nullptr;
-#endif
-}
 
 std::uint8_t* map_block(std::size_t bytes)
 {
-    if (bytes > SIZE_MAX - kBlockHeader)
-        return nullptr;
     const std::size_t length = kBlockHeader + bytes;
-    if (length >= kHugePage && length <= SIZE_MAX - kHugePage) {
-        const std::size_t whole = (length + kHugePage - 1) / kHugePage * kHugePage;
-        void* huge = map_huge(whole);
-        if (huge != nullptr)
-            return start_block(huge, whole);
-    }
     void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (mapping == MAP_FAILED)
         return nullptr;
-    return start_block(mapping, length);
+    std::memcpy(mapping, &length, sizeof length);
+    return static_cast<std::uint8_t*>(mapping) + kBlockHeader;
 }
 
 std::size_t mapped_length(const void* block)

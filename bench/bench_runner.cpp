@@ -340,7 +340,6 @@ void time_cli(const std::string& name, const Command& cli, const Command& floor,
     std::snprintf(row, sizeof row, "%-52s %8.3fs %8.3fs %-9s %7.2f %7.1f %8.1f  %s", name.c_str(),
                   t[0].seconds, t[1].seconds, floor_name, ratio, target, peak, verdict);
     cli_rows.push_back(row);
-    std::fprintf(stderr, "%s\n", row);  // progress: the table itself comes at the end
 }
 
 Command cli_command(std::vector<std::string> args, const std::string& output = "/dev/null")

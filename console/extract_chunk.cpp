@@ -15,7 +15,10 @@ bool extract_chunk(ChunkCursor& cursor, std::int32_t chunk_count, PathBuffer& pa
 
     write_line(kTextEnterOutputName);
     path.text[0] = '\0';
-    if (!choose_save_file(path, all_files_filter, kTextEnterOutputName))
+    const int chosen = choose_save_file(path, all_files_filter, kTextEnterOutputName);
+    if (chosen == 0)
         return true;
+    if (chosen == kChosenButUnusable)
+        return false;  // a name was given and nothing can be written under it
     return write_whole_file(path.text, cursor.pos + kDataOffset, chunk_length(cursor));
 }

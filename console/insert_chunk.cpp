@@ -60,8 +60,11 @@ bool insert_into(ChunkCursor& cursor, PathBuffer& path, ByteBuffer& chunk)
 
     write_line(kTextEnterSaveName);
     path.text[0] = '\0';
-    if (!choose_save_file(path, png_filter, kTextEnterSaveName))
+    const int chosen = choose_save_file(path, png_filter, kTextEnterSaveName);
+    if (chosen == 0)
         return true;
+    if (chosen == kChosenButUnusable)
+        return false;  // a name was given and nothing can be written under it
     return write_new_png(path.text, cursor, chunk);
 }
 

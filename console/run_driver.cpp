@@ -15,15 +15,15 @@ namespace {
 
 enum Operation { kInsert = 1, kExtract = 2 };
 
-// Takes the first argument as the path, whatever it begins with; a longer
-// argument is cut to what the buffer holds.
-void copy_argument(PathBuffer& path, const char* argument)
+// Takes the first argument as the path, whatever it begins with. False when
+// it does not fit the buffer: a cut path could name a different file.
+bool copy_argument(PathBuffer& path, const char* argument)
 {
-    std::size_t length = std::strlen(argument);
+    const std::size_t length = std::strlen(argument);
     if (length > kPathCapacity - 1)
-        length = kPathCapacity - 1;
-    std::memcpy(path.text, argument, length);
-    path.text[length] = '\0';
+        return false;
+    std::memcpy(path.text, argument, length + 1);
+    return true;
 }
 
 // Everything after loading; the image stays owned by the caller.
@@ -54,7 +54,13 @@ int run_program(int argc, char** argv)
     PathBuffer path;
     path.text[0] = '\0';
     if (argc >= 2) {
-        copy_argument(path, argv[1]);
+        if (!copy_argument(path, argv[1])) {
+            // Ends like a file that cannot be read, the path shown as given.
+            write_line(argv[1]);
+            write_line("");
+            flush_output();
+            return 0;
+        }
     }
     else {
         write_line(kTextSelectPng);

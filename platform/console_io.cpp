@@ -115,22 +115,25 @@ bool read_word(char* field, std::size_t capacity)
     return true;
 }
 
+bool discard_answer_line()
+{
+    if (!g_answer_line_open)
+        return true;
+    g_answer_line_open = false;
+    int c = 0;
+    do
+        c = std::getc(stdin);
+    while (c != EOF && c != '\n');
+    return c != EOF;
+}
+
 bool read_path_line(char* text, std::size_t capacity, bool& too_long)
 {
     flush_output();
     too_long = false;
     if (capacity == 0)
         return false;
-    int c = 0;
-    if (g_answer_line_open) {
-        g_answer_line_open = false;
-        do
-            c = std::getc(stdin);
-        while (c != EOF && c != '\n');
-        if (c == EOF)
-            return false;
-    }
-    if (skip_space() == EOF)
+    if (!discard_answer_line() || skip_space() == EOF)
         return false;
     // length counts the bytes of the line, stopping once it is known not to fit.
     std::size_t length = 0;
@@ -141,6 +144,7 @@ bool read_path_line(char* text, std::size_t capacity, bool& too_long)
             ++length;
     };
     bool pending_cr = false;  // a CR is dropped only when the LF follows it
+    int c = 0;
     for (c = std::getc(stdin); c != EOF && c != '\n'; c = std::getc(stdin)) {
         if (pending_cr)
             append('\r');

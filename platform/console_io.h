@@ -39,6 +39,11 @@ bool read_number(std::int32_t& value);
 // terminating zero. False at the end of the input; `field` is then unchanged.
 bool read_word(char* field, std::size_t capacity);
 
+// Drops what a previous formatted answer left unread on its line, its line
+// end included, so that leftover text is never taken as a file name. False
+// when the input ends first.
+bool discard_answer_line();
+
 // Reads one typed path: first discards what a previous answer left unread on
 // its line (so leftover text is never taken as a file name), then skips white
 // space and line ends, and takes everything up to the next line end, without

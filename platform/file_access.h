@@ -2,12 +2,20 @@
 //
 // Every open takes the file for this program alone: Windows opens with no
 // sharing; POSIX takes an exclusive advisory lock (flock) and treats a file
-// locked by someone else as one that cannot be opened.
+// locked by someone else as one that cannot be opened. No open waits for a
+// peer: a FIFO with no writer reads as empty, one with no reader cannot be
+// written.
 //
 // Outputs are written whole or not at all: open_for_write prepares a new
 // temporary file beside the target, and only commit_write puts it in the
 // target's place, in one step. Closing a holder before that throws the
-// temporary file away and leaves any existing target as it was.
+// temporary file away and leaves any existing target as it was. While an
+// output is open, a full disk, a file-size limit or a reader that went away
+// shows as a failed write, never as the death of the process. The program has
+// one output open at a time.
+//
+// These contracts hold on every system; file_access.cpp keeps the bookkeeping
+// once, on top of the few calls each system provides (file_primitives.h).
 #pragma once
 
 #include <cstdint>
@@ -21,8 +29,18 @@ using NativeFile = int;                    // a file descriptor
 // Longest path the platform layer builds for a temporary file, terminator included.
 constexpr std::uint32_t kOutputPathCapacity = 4096;
 
+// What an open output will do on commit.
+enum class OutputKind : std::uint8_t {
+    none,          // no output pending
+    in_place,      // a device or FIFO, written directly; nothing to move
+    named_temp,    // a temporary file with a name, renamed over the target
+    unnamed_temp,  // a file with no name yet (Linux O_TMPFILE), named on commit
+};
+
 struct FileHolder {
     NativeFile handle;  // kClosedFile when closed
+    OutputKind output;
+    bool target_existed;  // the target was there when the output was prepared
     // While an output is being written: the file it will replace, and the
     // temporary file that holds it until then. Empty otherwise.
     char target_path[kOutputPathCapacity];
@@ -41,33 +59,45 @@ extern const NativeFile kClosedFile;
 FileHolder closed_holder();
 
 // Closes the file if open. A pending output that was not committed is
-// discarded: its temporary file is removed. False when the platform's close
-// failed (the holder then stays open).
+// discarded: its temporary file is removed. The holder is closed afterwards
+// in every case (retrying a failed close could close another file); false
+// when the system reported an error while closing.
 bool close_file(FileHolder& holder);
 
 // Opens an existing file for reading, for this program alone.
 bool open_for_read(FileHolder& holder, const char* path);
 
-// Size of the open file. False when it cannot be taken or does not fit in 32
-// bits: such a file is never read as a silently cut copy.
+// True when the open file's size is known before it is read: a regular file
+// (a disk file on Windows). Pipes, FIFOs, devices and /proc files are read to
+// their end instead.
+bool size_is_known(FileHolder& holder);
+
+// Size of the open file. False when it cannot be taken, is not known in
+// advance, or does not fit in 32 bits: such a file is never read as a
+// silently cut copy.
 bool file_size(FileHolder& holder, std::uint32_t& size);
 
 // Reads exactly `count` bytes from the current position, repeating short
 // reads. False on a read error or when the file ends first.
 bool read_into(FileHolder& holder, void* destination, std::uint32_t count);
 
+// Reads what is there, up to `count` bytes: `done` is 0 only at the end of
+// the file. False on a read error.
+bool read_some(FileHolder& holder, void* destination, std::uint32_t count, std::uint32_t& done);
+
 // Prepares the output `path`: a new temporary file in the target's folder
 // (through a symbolic link to the file it names), or the target itself when
 // it exists and cannot be replaced, like a device. Fails when the folder is
-// missing or not writable, or when the target is a folder, is not writable or
-// is held by another program.
+// missing or not writable, or when the target is a folder, is not writable, is
+// held by another program, or is a FIFO with no reader.
 bool open_for_write(FileHolder& holder, const char* path);
 
 // Writes all `count` bytes, repeating short writes. False on any failure.
 bool write_from(FileHolder& holder, const void* source, std::uint32_t count);
 
 // Flushes the output to disk, closes it and moves it over the target in one
-// step. False when any of that fails; the target is then as it was before.
+// step. False when any of that fails; the target is then as it was before and
+// nothing is left behind. The holder is closed afterwards in every case.
 bool commit_write(FileHolder& holder);
 
 // open_for_write, one write_from, commit_write: the file at `path` holds

@@ -18,7 +18,14 @@ struct PathBuffer {
 using FilterList = const char*;
 
 // Nonzero when the user confirmed a file, whose full path is then in `path`;
-// zero when cancelled, or when the path would not fit the buffer. The caller
-// has already printed `title` as a line.
+// zero when cancelled. The caller has already printed `title` as a line.
+// The open chooser asks again for a path that names no file, or that would
+// not fit the buffer.
 int choose_open_file(PathBuffer& path, FilterList filter, const char* title);
+
+// The same for a file to write, which need not exist yet. A name that was
+// confirmed but cannot be used (on POSIX: it does not fit the buffer once made
+// absolute) gives kChosenButUnusable, with `path` empty: the user did name an
+// output, so the caller reports a failed write rather than a cancel.
 int choose_save_file(PathBuffer& path, FilterList filter, const char* title);
+constexpr int kChosenButUnusable = -1;

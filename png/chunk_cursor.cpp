@@ -35,16 +35,21 @@ std::uint32_t chunk_length(const ChunkCursor& cursor)
     return load_be32(cursor.pos);
 }
 
-// Whether a whole chunk (length, type, data, CRC) starts at pos and ends inside
-// the image. Compares the length with what remains, never pos + length, so a
-// length near 2^32 cannot wrap into a false fit, and the length field itself is
-// read only once 12 bytes are known to be there.
+// Compares the length with what remains, never offset + length, so a length
+// near 2^32 cannot wrap into a false fit.
+bool chunk_fits_in(std::uint32_t length, std::uint64_t remaining)
+{
+    return remaining >= kChunkOverhead && length <= remaining - kChunkOverhead;
+}
+
+// Whether a whole chunk starts at pos and ends inside the image. The length
+// field itself is read only once 12 bytes are known to be there.
 static bool chunk_fits(const ChunkCursor& cursor)
 {
     const std::uint32_t remaining = remaining_bytes(cursor);
     if (remaining < kChunkOverhead)
         return false;
-    return chunk_length(cursor) <= remaining - kChunkOverhead;
+    return chunk_fits_in(chunk_length(cursor), remaining);
 }
 
 bool next_chunk(ChunkCursor& cursor)

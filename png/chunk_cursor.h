@@ -40,6 +40,12 @@ bool next_chunk(ChunkCursor& cursor);
 // The big-endian length field at pos. Only meaningful after next_chunk returned true.
 std::uint32_t chunk_length(const ChunkCursor& cursor);
 
+// The fit rule of every walk, on a chunk's length field alone: a chunk whose
+// first byte has `remaining` bytes of the file from it on lies wholly in the
+// file (length, type, data and CRC). Both the walk over a block in memory and
+// the streamed walk over a file of any size decide with it.
+bool chunk_fits_in(std::uint32_t length, std::uint64_t remaining);
+
 // Bytes from pos to the end of the image.
 std::uint32_t remaining_bytes(const ChunkCursor& cursor);
 

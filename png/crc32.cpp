@@ -33,6 +33,30 @@ std::uint32_t load_le32(const std::uint8_t* p)
 // bytes, so sixteen independent look-ups advance the CRC by sixteen bytes.
 using SliceTables = std::uint32_t[16][256];
 
+// The same tables as constants, built by the compiler, for crc32_update.
+struct ConstantTables {
+    std::uint32_t t[16][256];
+};
+
+constexpr ConstantTables make_constant_tables()
+{
+    ConstantTables tables{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int bit = 0; bit < 8; ++bit)
+            c = (c & 1u) ? (c >> 1) ^ kPolynomial : c >> 1;
+        tables.t[0][i] = c;
+    }
+    for (int k = 1; k < 16; ++k)
+        for (int i = 0; i < 256; ++i) {
+            const std::uint32_t prev = tables.t[k - 1][i];
+            tables.t[k][i] = (prev >> 8) ^ tables.t[0][prev & 0xFFu];
+        }
+    return tables;
+}
+
+constexpr ConstantTables kConstantTables = make_constant_tables();
+
 void build_slice_tables(SliceTables& tables)
 {
     crc32_build_table(tables[0]);
@@ -174,6 +198,21 @@ std::uint32_t crc32_compute(const void* data, std::uint32_t length)
     }
 #endif
     return crc32_sliced(p, length);
+}
+
+std::uint32_t crc32_update(std::uint32_t crc, const void* data, std::size_t length)
+{
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    const std::uint32_t state = ~crc;
+    if (length < kSlicingThreshold)
+        return ~update_bytewise(kConstantTables.t[0], state, p, length);
+#if PNGCHUNK_CRC_CLMUL
+    // The processor does not change while the program runs: asked once.
+    static const bool clmul = cpu_has_clmul();
+    if (clmul)
+        return ~update_clmul(kConstantTables.t[0], state, p, length);
+#endif
+    return ~update_sliced(kConstantTables.t, state, p, length);
 }
 
 std::uint32_t crc32_sliced(const void* data, std::uint32_t length)

@@ -2,6 +2,7 @@
 // polynomial 0xEDB88320), computed over a chunk's type and data fields.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Fills table[i] with the CRC remainder of the single byte i.
@@ -10,6 +11,13 @@ void crc32_build_table(std::uint32_t table[256]);
 // CRC-32 of `length` bytes at `data`; 0 for no bytes. Builds its tables in its
 // own storage on every call: no global state, no set-up step.
 std::uint32_t crc32_compute(const void* data, std::uint32_t length);
+
+// Continues a running CRC over `length` more bytes, for data that arrives in
+// pieces: start with 0, feed the pieces in order, and the result equals
+// crc32_compute over all of them at once. crc32_update(0, p, n) is
+// crc32_compute(p, n). Its tables are constants, so small pieces (a chunk's
+// four type bytes) cost no set-up.
+std::uint32_t crc32_update(std::uint32_t crc, const void* data, std::size_t length);
 
 // The same checksum one byte at a time, straight from the definition. Slow; the
 // reference that the fast paths are tested and measured against.

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Builds pngchunk for Linux and Windows and runs every test with ctest:
-#  1. the Windows programs, cross-built with mingw-w64 (i686 and x86_64);
-#  2. the Linux build with its unit and dialogue tests, plus the x86_64 Windows
-#     program's dialogue and dialog tests under Wine and Xvfb;
-#  3. the Windows unit tests under Wine;
-#  4. a minute of coverage-guided fuzzing of the chunk walks;
-#  5. the whole Linux suite again with AddressSanitizer and UBSan.
+#  1. the Windows programs, cross-built with mingw-w64 (i686 and x86_64), the
+#     Linux build, the sanitizer build and the fuzz target;
+#  2. a minute of coverage-guided fuzzing of the chunk walks, in the background
+#     while the tests below run;
+#  3. the Linux unit and dialogue tests, plus the x86_64 Windows program's
+#     dialogue and dialog tests under Wine and Xvfb;
+#  4. the Windows unit tests under Wine;
+#  5. the Linux suite again with AddressSanitizer and UBSan;
+#  6. the packages (.deb and Windows zips), built and checked as installed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
@@ -13,7 +16,7 @@ bash "$root/scripts/install-deps.sh" test
 
 export WINEDEBUG=-all
 export WINEPREFIX="$build/wine-prefix"  # a prefix of the tests' own, made fresh
-jobs=2
+jobs=$(nproc)
 
 configure() {  # folder, cmake options...
   local dir=$1; shift
@@ -21,39 +24,69 @@ configure() {  # folder, cmake options...
   cmake --build "$dir" -j"$jobs"
 }
 
-echo "== Windows builds"
-configure "$build/win32" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DPNGCHUNK_TESTS=OFF
-configure "$build/win64" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake"
+# Making the Wine prefix takes a minute of mostly waiting: it goes on while
+# the programs build.
+mkdir -p "$build"
+wineboot_pid=""
 if [ ! -d "$WINEPREFIX" ]; then
-  timeout 300 wineboot -i >/dev/null 2>&1 || true
+  (timeout 300 wineboot -i >/dev/null 2>&1 || true) &
+  wineboot_pid=$!
 fi
 
-echo "== Linux build and tests, Windows dialogue under Wine"
+echo "== Builds: Windows, Linux, sanitizers, fuzz target"
+configure "$build/win32" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DPNGCHUNK_TESTS=OFF
+configure "$build/win64" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake"
 configure "$build/native" -DPNGCHUNK_WINDOWS_PROGRAM="$build/win64/pngchunk.exe"
-ctest --test-dir "$build/native" -j"$jobs" --output-on-failure
-
-echo "== Windows unit tests under Wine"
-ctest --test-dir "$build/win64" --output-on-failure
-
-echo "== Fuzzing the chunk walks for a minute (libFuzzer)"
-CC=clang CXX=clang++ cmake -S "$root" -B "$build/fuzz" -DPNGCHUNK_FUZZ=ON -DPNGCHUNK_TESTS=OFF \
+configure "$build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DPNGCHUNK_SANITIZE=ON
+CXX=clang++ cmake -S "$root" -B "$build/fuzz" -DPNGCHUNK_FUZZ=ON -DPNGCHUNK_TESTS=OFF \
   -DPNGCHUNK_WERROR=ON >/dev/null
 cmake --build "$build/fuzz" -j"$jobs" --target chunk_walk_fuzzer
+if [ -n "$wineboot_pid" ]; then
+  wait "$wineboot_pid"
+  # Its server ends a few seconds after the last program; the dialog tests
+  # want one of their own, on their own display.
+  wineserver -w || true
+fi
+
+echo "== Fuzzing the chunk walks for a minute (libFuzzer), in the background"
 mkdir -p "$build/fuzz/corpus" "$build/fuzz/crashes"
 # A crash stops the run with a non-zero status and leaves its input in
 # build/fuzz/crashes: add that file to fuzz/regression once it is mended.
-status=0
 "$build/fuzz/fuzz/chunk_walk_fuzzer" -max_total_time=60 -print_final_stats=1 \
   -artifact_prefix="$build/fuzz/crashes/" "$build/fuzz/corpus" "$root/fuzz/regression" \
-  >"$build/fuzz/last-run.log" 2>&1 || status=$?
+  >"$build/fuzz/last-run.log" 2>&1 &
+fuzz_pid=$!
+
+# Every test set runs even when one before it fails; the status says whether all passed.
+failed=()
+echo "== Linux tests, Windows dialogue and dialogs under Wine"
+ctest --test-dir "$build/native" -j"$jobs" --output-on-failure || failed+=(linux)
+
+echo "== Windows unit tests under Wine"
+ctest --test-dir "$build/win64" -j"$jobs" --output-on-failure || failed+=(windows)
+
+echo "== Linux tests with the sanitizers"
+ctest --test-dir "$build/sanitize" -j"$jobs" --output-on-failure || failed+=(sanitizers)
+
+echo "== Fuzzing"
+fuzz_status=0
+wait "$fuzz_pid" || fuzz_status=$?
 grep -E '^(Done|stat::number_of_executed_units|stat::new_units_added)|ERROR|SUMMARY' \
   "$build/fuzz/last-run.log" || true
-if [ "$status" -ne 0 ]; then
+if [ "$fuzz_status" -ne 0 ]; then
   echo "fuzzing found a fault: see $build/fuzz/last-run.log"
+  failed+=(fuzzing)
+else
+  echo "fuzzing: no fault found"
+fi
+
+echo "== Packages"
+# The .deb and the Windows zips, built and then checked as a user gets them.
+{ bash "$root/scripts/package.sh" && bash "$root/scripts/check-packages.sh" "$build/packages"; } ||
+  failed+=(packages)
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "FAILED: ${failed[*]}"
   exit 1
 fi
-echo "fuzzing: no fault found"
-
-echo "== Sanitizers"
-configure "$build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DPNGCHUNK_SANITIZE=ON
-ctest --test-dir "$build/sanitize" -j"$jobs" --output-on-failure
+echo "all tests passed"

@@ -172,3 +172,16 @@ TEST(ChunkByNumber, ReachesListedChunksOnly)
 }
 
 }  // namespace
+
+// The fit rule on 64-bit remainders, as the streamed walk over large files uses it.
+TEST(ChunkFitsIn, LengthAgainstWhatRemains)
+{
+    const std::uint64_t k4G = std::uint64_t{1} << 32;
+    EXPECT_FALSE(chunk_fits_in(0, 11));
+    EXPECT_TRUE(chunk_fits_in(0, 12));
+    EXPECT_TRUE(chunk_fits_in(5, 17));
+    EXPECT_FALSE(chunk_fits_in(6, 17));
+    EXPECT_TRUE(chunk_fits_in(0xFFFFFFFFu, k4G + 11));
+    EXPECT_FALSE(chunk_fits_in(0xFFFFFFFFu, k4G + 10));
+    EXPECT_TRUE(chunk_fits_in(0xFFFFFFFFu, UINT64_MAX));
+}

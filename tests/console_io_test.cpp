@@ -4,19 +4,50 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <random>
 #include <string>
+#include <system_error>
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder of this process's own below the temporary folder, for the
+// input file: ctest runs the cases as processes side by side.
+struct InputFolder {
+    fs::path path;
+    InputFolder()
+    {
+        std::random_device random;
+        std::error_code error;
+        for (int attempt = 0; attempt < 100 && path.empty(); ++attempt) {
+            const fs::path candidate =
+                fs::temp_directory_path(error) / ("pngchunk-console-io-" + std::to_string(random()));
+            if (!error && fs::create_directory(candidate, error))
+                path = candidate;
+        }
+    }
+    ~InputFolder()
+    {
+        // Windows removes no file that is still open.
+        std::fclose(stdin);
+        std::error_code error;
+        fs::remove_all(path, error);
+    }
+};
 
 // Makes `text` the program's standard input.
 void set_input(const std::string& text)
 {
-    const char* name = "console_io_test_input.bin";
-    std::FILE* f = std::fopen(name, "wb");
+    static const InputFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string name = (folder.path / "input.bin").string();
+    std::FILE* f = std::fopen(name.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
-    ASSERT_NE(std::freopen(name, "rb", stdin), nullptr);
+    ASSERT_NE(std::freopen(name.c_str(), "rb", stdin), nullptr);
 }
 
 std::string rest_of_input()

@@ -1,8 +1,12 @@
 // Real PNG files: every one under /usr/share is listed, has a chunk inserted
 // and one extracted by the real program, checked against an independent
-// reading of its bytes; and real readers (pngcheck, libpng) still accept what
-// the insertion writes.
+// reading of its bytes; libpng, an independent reader, still reads what the
+// insertion writes, with every CRC checked and the same pixels. The chunk
+// walks also run in this process over every file.
+#include "console/chunk_listing.h"
 #include "dialogue_texts.h"
+#include "png/chunk_cursor.h"
+#include "png/chunk_walks.h"
 #include "program_runner.h"
 #include "reference_reader.h"
 #include "test_files.h"
@@ -10,29 +14,82 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <set>
-#include <sstream>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Decodes with libpng into 8-bit RGBA; empty when libpng refuses the file.
-Bytes decode_with_libpng(const std::string& path)
+// What libpng makes of a file read strictly: any CRC error, also in an
+// ancillary chunk, or any other error refuses the file.
+struct StrictReading {
+    bool ok = false;
+    Bytes pixels;             // the image rows as stored, after decompression
+    std::vector<Bytes> rust;  // the data of every ruSt chunk, in file order
+};
+
+void raise_png_error(png_structp png, png_const_charp)
 {
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return "";
-    image.format = PNG_FORMAT_RGBA;
-    Bytes pixels(PNG_IMAGE_SIZE(image), '\0');
-    if (!png_image_finish_read(&image, nullptr, &pixels[0], 0, nullptr))
-        return "";
-    return pixels;
+    png_longjmp(png, 1);
+}
+
+void ignore_png_warning(png_structp, png_const_charp) {}
+
+// Reads the whole file with libpng: every chunk up to IEND, each CRC checked,
+// every image row decoded, the ruSt chunks kept.
+StrictReading read_strictly(const std::string& path)
+{
+    StrictReading reading;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return reading;
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, raise_png_error, ignore_png_warning);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+        static const png_byte kept[] = {'r', 'u', 'S', 't', '\0'};
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, kept, 1);
+        png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+
+        const png_bytepp rows = png_get_rows(png, info);
+        const std::size_t row_bytes = png_get_rowbytes(png, info);
+        for (png_uint_32 y = 0; y < png_get_image_height(png, info); ++y)
+            reading.pixels.append(reinterpret_cast<const char*>(rows[y]), row_bytes);
+        png_unknown_chunkp chunks = nullptr;
+        const int count = png_get_unknown_chunks(png, info, &chunks);
+        for (int i = 0; i < count; ++i)
+            reading.rust.emplace_back(reinterpret_cast<const char*>(chunks[i].data), chunks[i].size);
+        reading.ok = true;
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return reading;
+}
+
+// When libpng reads the input strictly, it reads the output so too: the same
+// pixels, and the inserted chunk after the input's own ruSt chunks.
+void expect_libpng_reads_insertion(const std::string& in, const std::string& out, const Bytes& data,
+                                   std::size_t& accepted)
+{
+    const StrictReading before = read_strictly(in);
+    if (!before.ok)
+        return;
+    const StrictReading after = read_strictly(out);
+    EXPECT_TRUE(after.ok) << "libpng refuses the output";
+    EXPECT_EQ(after.pixels, before.pixels);
+    std::vector<Bytes> rust = before.rust;
+    rust.push_back(data);
+    EXPECT_EQ(after.rust, rust);
+    ++accepted;
 }
 
 TEST(RealReaders, AcceptAnInsertedAncillaryChunk)
@@ -41,30 +98,32 @@ TEST(RealReaders, AcceptAnInsertedAncillaryChunk)
     const Bytes sample = read_file(PNGCHUNK_SAMPLE_PNG);
     ASSERT_FALSE(sample.empty());
     write_file(folder / "in.png", sample);
-    write_file(folder / "data.bin", Bytes("any bytes\0\xff\x89PNG", 15));
+    const Bytes data("any bytes\0\xff\x89PNG", 15);
+    write_file(folder / "data.bin", data);
     RunOptions options;
     options.folder = folder.path;
     const RunResult result = run_program({"in.png"}, "1\ndata.bin\nruSt\nout.png\n", options);
     ASSERT_EQ(result.status, 0);
 
-    const std::string out = folder / "out.png";
-    const std::string report = [&] {
-        std::string text;
-        if (std::FILE* pipe = popen(("pngcheck -v '" + out + "'").c_str(), "r")) {
-            char buffer[512];
-            while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-                text += buffer;
-            EXPECT_EQ(pclose(pipe), 0) << text;
-        }
-        return text;
-    }();
-    EXPECT_NE(report.find("chunk ruSt"), std::string::npos) << report;
-    EXPECT_NE(report.find("No errors detected"), std::string::npos) << report;
-    EXPECT_EQ(report.find("CRC error"), std::string::npos) << report;
+    ASSERT_TRUE(read_strictly(folder / "in.png").ok);
+    std::size_t accepted = 0;
+    expect_libpng_reads_insertion(folder / "in.png", folder / "out.png", data, accepted);
+    EXPECT_EQ(accepted, 1u);
+}
 
-    const Bytes before = decode_with_libpng(folder / "in.png");
-    ASSERT_FALSE(before.empty());
-    EXPECT_EQ(decode_with_libpng(out), before);
+TEST(RealReaders, RefuseABadCrcInAnAncillaryChunk)
+{
+    // The strict reading above would be worth nothing if libpng let it pass.
+    TempFolder folder;
+    Bytes sample = read_file(PNGCHUNK_SAMPLE_PNG);
+    const ReferenceImage ref = read_reference(sample);
+    ASSERT_TRUE(ref.png);
+    ASSERT_GE(ref.chunks.size(), 2u);
+    ASSERT_EQ(ref.chunks[1].type, "tEXt");
+    const std::size_t crc_at = ref.chunks[1].offset + 8 + ref.chunks[1].length;
+    sample[crc_at] = static_cast<char>(sample[crc_at] ^ 1);
+    write_file(folder / "bad.png", sample);
+    EXPECT_FALSE(read_strictly(folder / "bad.png").ok);
 }
 
 std::vector<std::string> pngs_under(const std::string& root)
@@ -78,29 +137,17 @@ std::vector<std::string> pngs_under(const std::string& root)
         if (it->is_regular_file(error) && !it->is_symlink(error) && it->path().extension() == ".png")
             found.push_back(it->path().string());
     }
+    std::sort(found.begin(), found.end());  // the same order, and so the same sample, on every run
     return found;
-}
-
-// The names pngcheck reports as good ("OK: name (...)"), one call for many files.
-std::set<std::string> pngcheck_accepted(const std::string& folder, const std::vector<std::string>& names)
-{
-    std::vector<std::string> command = {"pngcheck"};
-    command.insert(command.end(), names.begin(), names.end());
-    std::set<std::string> accepted;
-    std::istringstream report(command_output_in(folder, command));
-    for (std::string line; std::getline(report, line);)
-        if (line.rfind("OK: ", 0) == 0)
-            accepted.insert(line.substr(4, line.find(" (") - 4));
-    return accepted;
 }
 
 struct CorpusCounts {
     std::size_t png = 0;
     std::size_t extracted = 0;
+    std::size_t accepted = 0;  // read strictly by libpng, before and after the insertion
 };
 
-// Lists, inserts into and extracts from files[i] for every i = first (mod step),
-// leaving in-i.png and out-i.png in the folder for pngcheck.
+// Lists, inserts into and extracts from files[i] for every i = first (mod step).
 CorpusCounts check_corpus_share(const std::vector<std::string>& files, std::size_t first,
                                 std::size_t step, const TempFolder& folder)
 {
@@ -131,6 +178,7 @@ CorpusCounts check_corpus_share(const std::vector<std::string>& files, std::size
         EXPECT_EQ(read_file(folder / out), image.substr(0, ref.insertion_point) +
                                                chunk("ruSt", "corpus") +
                                                image.substr(ref.insertion_point));
+        expect_libpng_reads_insertion(folder / in, folder / out, "corpus", counts.accepted);
         if (ref.chunks.empty())
             continue;
         // The middle chunk: IDAT for most files, and not always the same place.
@@ -146,6 +194,15 @@ CorpusCounts check_corpus_share(const std::vector<std::string>& files, std::size
     return counts;
 }
 
+// The files the program runs on: all of them; under the sanitizers, where one
+// sanitized process per file is what costs, every k-th of the sorted list, the
+// same sample on every run. The walks test below still covers every file there.
+#if defined(PNGCHUNK_SANITIZED)
+constexpr std::size_t kProgramRunStride = 10;
+#else
+constexpr std::size_t kProgramRunStride = 1;
+#endif
+
 TEST(Corpus, EveryPngUnderUsrShare)
 {
     const std::vector<std::string> files = pngs_under("/usr/share");
@@ -156,32 +213,63 @@ TEST(Corpus, EveryPngUnderUsrShare)
     // Not under AddressSanitizer, whose child of a fork() from a threaded
     // process can deadlock before it reaches exec.
     CorpusCounts counts[2];
-#if defined(__SANITIZE_ADDRESS__)
-    counts[0] = check_corpus_share(files, 0, 2, folder);
-    counts[1] = check_corpus_share(files, 1, 2, folder);
+#if defined(PNGCHUNK_SANITIZED)
+    counts[0] = check_corpus_share(files, 0, kProgramRunStride, folder);
 #else
+    static_assert(kProgramRunStride == 1, "the two workers share every file");
     std::thread other([&] { counts[1] = check_corpus_share(files, 1, 2, folder); });
     counts[0] = check_corpus_share(files, 0, 2, folder);
     other.join();
 #endif
 
-    std::vector<std::string> inputs, outputs;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        inputs.push_back("in-" + std::to_string(i) + ".png");
-        outputs.push_back("out-" + std::to_string(i) + ".png");
-    }
-    const std::set<std::string> good_inputs = pngcheck_accepted(folder.path, inputs);
-    const std::set<std::string> good_outputs = pngcheck_accepted(folder.path, outputs);
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (good_inputs.count(inputs[i]) == 1) {
-            EXPECT_EQ(good_outputs.count(outputs[i]), 1u) << files[i] << ": pngcheck refuses the output";
-        }
-    }
+    std::printf("corpus: %zu files, %zu run through the program, %zu PNG files listed and inserted "
+                "into, %zu with a chunk extracted, %zu read by libpng before and after\n",
+                files.size(), (files.size() + kProgramRunStride - 1) / kProgramRunStride,
+                counts[0].png + counts[1].png, counts[0].extracted + counts[1].extracted,
+                counts[0].accepted + counts[1].accepted);
+}
 
-    std::printf("corpus: %zu files, %zu PNG files listed and inserted into, %zu with a chunk "
-                "extracted, %zu accepted by pngcheck before and after\n",
-                files.size(), counts[0].png + counts[1].png,
-                counts[0].extracted + counts[1].extracted, good_outputs.size());
+// The program's own walks and listing lines, in this process, on an exact-size
+// copy of each file (a read past its end is a heap overflow under the
+// sanitizers), against the independent reading.
+TEST(Corpus, WalksOfEveryPngUnderUsrShare)
+{
+    const std::vector<std::string> files = pngs_under("/usr/share");
+    if (files.empty())
+        GTEST_SKIP() << "no PNG files under /usr/share";
+    for (const std::string& path : files) {
+        SCOPED_TRACE(path);
+        const Bytes image = read_file(path);
+        const ReferenceImage ref = read_reference(image);
+        ASSERT_LE(image.size(), std::size_t{UINT32_MAX});
+        const auto size = static_cast<std::uint32_t>(image.size());
+        const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[size == 0 ? 1 : size]);
+        std::copy(image.begin(), image.end(), block.get());
+        ChunkCursor cursor = {block.get(), block.get(), size};
+        const auto offset = [&] { return static_cast<std::size_t>(cursor.pos - cursor.base); };
+
+        EXPECT_EQ(has_png_signature(cursor), ref.png);
+        std::string listing;
+        char line[kListingLineCapacity];
+        std::int32_t count = 0;
+        while (next_chunk(cursor)) {
+            listing.append(line, format_chunk_line(line, count, cursor.pos + kTypeOffset,
+                                                   chunk_length(cursor), "\n"));
+            ++count;
+        }
+        EXPECT_EQ(listing, reference_listing(ref));
+        EXPECT_EQ(offset(), ref.stop);
+        if (!ref.png)
+            continue;
+        walk_to_insertion_point(cursor);
+        EXPECT_EQ(offset(), ref.insertion_point);
+        for (std::int32_t k = 0; k < count; ++k) {
+            ASSERT_TRUE(walk_to_chunk(cursor, k));
+            EXPECT_EQ(offset(), ref.chunks[static_cast<std::size_t>(k)].offset);
+            EXPECT_EQ(chunk_length(cursor), ref.chunks[static_cast<std::size_t>(k)].length);
+        }
+        EXPECT_FALSE(walk_to_chunk(cursor, count));
+    }
 }
 
 }  // namespace

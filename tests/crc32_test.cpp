@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -81,3 +82,29 @@ TEST(Crc32, AllZeroAndAllOneBytes)
 }
 
 }  // namespace
+
+// A running CRC fed in pieces of uneven sizes (some below, some above each fast
+// path's threshold, one empty) ends where one call over all the bytes ends.
+TEST(Crc32Update, PiecesOfUnevenSizesGiveTheWholeCrc)
+{
+    std::mt19937 random(777);
+    std::vector<std::uint8_t> data(300000);
+    for (auto& byte : data)
+        byte = static_cast<std::uint8_t>(random());
+    const std::uint32_t whole = zlib_crc32(data.data(), data.size());
+    EXPECT_EQ(crc32_update(0, data.data(), data.size()), whole);
+    for (const std::size_t step : {std::size_t{1}, std::size_t{3}, std::size_t{63}, std::size_t{255},
+                                   std::size_t{4097}, std::size_t{65537}}) {
+        std::uint32_t crc = 0;
+        std::size_t at = 0;
+        for (std::size_t piece = step; at < data.size(); piece = piece * 7 % 100003 + 1) {
+            const std::size_t n = std::min(piece, data.size() - at);
+            crc = crc32_update(crc, data.data() + at, n);
+            crc = crc32_update(crc, data.data() + at + n, 0);
+            at += n;
+        }
+        EXPECT_EQ(crc, whole) << "first piece " << step;
+    }
+    EXPECT_EQ(crc32_update(0, "IEND", 4), 0xAE426082u);
+    EXPECT_EQ(crc32_update(crc32_update(0, "1234", 4), "56789", 5), 0xCBF43926u);
+}

@@ -74,22 +74,58 @@ TEST(FileHolder, ShortReadsAreRepeatedUntilAllBytesArrive)
     TempFolder folder;
     const std::string fifo = folder / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    // Lets the writer's open go through before the holder opens the FIFO.
+    const int keeper = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     const pid_t writer = fork();
     if (writer == 0) {
         const int fd = open(fifo.c_str(), O_WRONLY);
+        (void)!write(ready[1], "r", 1);
+        usleep(20000);
         for (const char* piece : {"abc", "defg", "hij"}) {
             (void)!write(fd, piece, std::strlen(piece));
             usleep(20000);
         }
         _exit(0);
     }
+    char signal_byte;
+    ASSERT_EQ(read(ready[0], &signal_byte, 1), 1);
     FileHolder holder = closed_holder();
     ASSERT_TRUE(open_for_read(holder, fifo.c_str()));
+    close(keeper);
+    EXPECT_FALSE(size_is_known(holder));
     char buffer[10];
     EXPECT_TRUE(read_into(holder, buffer, 10));
     EXPECT_EQ(std::string(buffer, 10), "abcdefghij");
     close_file(holder);
     waitpid(writer, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+}
+
+TEST(FileHolder, OpensDoNotWaitForAPeer)
+{
+    TempFolder folder;
+    const std::string fifo = folder / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A child, so that a blocking open fails the test by its alarm, not by hanging.
+    const int status = in_child([&] {
+        alarm(10);
+        FileHolder holder = closed_holder();
+        if (!open_for_read(holder, fifo.c_str()))
+            _exit(2);
+        char byte;
+        std::uint32_t done = 1;
+        if (!read_some(holder, &byte, 1, done) || done != 0)
+            _exit(3);  // no writer: the FIFO reads as empty
+        close_file(holder);
+        if (write_whole_file(fifo.c_str(), "x", 1))
+            _exit(4);  // no reader: the output fails
+        _exit(0);
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(FileHolder, AFileLockedByAnotherProcessCannotBeOpened)
@@ -259,7 +295,7 @@ TEST(Buffer, ResizeKeepsContentsAndFailureChangesNothing)
     std::memcpy(buffer.data, "hello world!", 12);
     ASSERT_TRUE(buffer_resize(buffer, 100000));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data), 12), "hello world!");
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(PNGCHUNK_SANITIZED)
     const int status = in_child([&] {
         const rlimit limit = {std::size_t{256} << 20, std::size_t{256} << 20};
         setrlimit(RLIMIT_AS, &limit);

@@ -62,6 +62,26 @@ std::string to_cp932(const std::string& utf8)
     _exit(127);
 }
 
+// In a child process: makes standard input a pipe that a further child fills
+// with what `file` holds.
+void feed_through_pipe(int file)
+{
+    int ends[2];
+    if (pipe(ends) != 0)
+        _exit(125);
+    if (fork() == 0) {
+        close(ends[0]);
+        char buffer[65536];
+        for (ssize_t n; (n = read(file, buffer, sizeof buffer)) > 0;)
+            if (write(ends[1], buffer, static_cast<std::size_t>(n)) != n)
+                break;
+        _exit(0);
+    }
+    close(ends[1]);
+    dup2(ends[0], 0);
+    close(ends[0]);
+}
+
 }  // namespace
 
 bool target_is_windows()
@@ -96,7 +116,8 @@ StartedProgram start_program(const std::vector<std::string>& args, const std::st
     const std::string err_path = program.io_folder + "/err";
     write_file(in_path, input);
     std::vector<std::string> command = split_words(env_or("PNGCHUNK_RUNNER", ""));
-    command.push_back(env_or("PNGCHUNK_PROGRAM", PNGCHUNK_DEFAULT_PROGRAM));
+    command.push_back(options.program.empty() ? env_or("PNGCHUNK_PROGRAM", PNGCHUNK_DEFAULT_PROGRAM)
+                                              : options.program);
     command.insert(command.end(), args.begin(), args.end());
 
     program.pid = fork();
@@ -107,10 +128,19 @@ StartedProgram start_program(const std::vector<std::string>& args, const std::st
         const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(in, 0);
+        if (options.input_from_pipe)
+            feed_through_pipe(in);
         dup2(out, 1);
         dup2(err, 2);
+        if (options.fd3 == 3)
+            fcntl(3, F_SETFD, 0);  // already in place: only let it through exec
+        else if (options.fd3 >= 0)
+            dup2(options.fd3, 3);
+        for (int signal_number : options.ignored_signals)
+            std::signal(signal_number, SIG_IGN);
         if (options.file_size_limit >= 0) {
-            std::signal(SIGXFSZ, SIG_IGN);
+            if (!options.keep_sigxfsz)
+                std::signal(SIGXFSZ, SIG_IGN);
             const auto limit = static_cast<rlim_t>(options.file_size_limit);
             const rlimit rl = {limit, limit};
             setrlimit(RLIMIT_FSIZE, &rl);
@@ -127,10 +157,11 @@ RunResult finish_program(const StartedProgram& program)
     const std::time_t deadline = std::time(nullptr) + program.timeout_seconds;
     // Polls often at first, since most runs take a millisecond or two.
     useconds_t pause = 50;
-    while (waitpid(program.pid, &status, WNOHANG) == 0) {
+    rusage usage = {};
+    while (wait4(program.pid, &status, WNOHANG, &usage) == 0) {
         if (std::time(nullptr) > deadline) {
             kill(program.pid, SIGKILL);
-            waitpid(program.pid, &status, 0);
+            wait4(program.pid, &status, 0, &usage);
             result.timed_out = true;
             break;
         }
@@ -139,6 +170,8 @@ RunResult finish_program(const StartedProgram& program)
             pause *= 2;
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    result.max_rss_kib = usage.ru_maxrss;
     result.out = read_file(program.io_folder + "/out");
     result.err = read_file(program.io_folder + "/err");
     for (const char* name : {"/in", "/out", "/err"})

@@ -13,13 +13,20 @@ struct RunResult {
     std::string out;
     std::string err;
     int status = -1;    // exit status, or -1 when it did not exit normally
+    int signal = 0;     // the signal that ended it, or 0
     bool timed_out = false;
+    long max_rss_kib = 0;   // peak resident memory of the program (wait4), in KiB
 };
 
 struct RunOptions {
     std::string folder;                // working folder
     long file_size_limit = -1;         // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+    bool keep_sigxfsz = false;         // leave SIGXFSZ at its default action with the limit
+    std::vector<int> ignored_signals;  // started with these ignored, as nohup or `&` do
+    int fd3 = -1;                      // given to the program as its descriptor 3
     int timeout_seconds = 120;
+    std::string program;               // runs this instead of PNGCHUNK_PROGRAM when not empty
+    bool input_from_pipe = false;      // standard input is a pipe, not a file
 };
 
 RunResult run_program(const std::vector<std::string>& args, const std::string& input,

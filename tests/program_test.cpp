@@ -105,6 +105,8 @@ TEST(Dialogue, LoadAndList)
     const Bytes kPng = common_png();
     const Bytes trailing = kPng + "abc";
     const Bytes zero_in_type = kSignature + chunk(Bytes("a\0cd", 4), "hello") + chunk("IEND", "");
+    const Bytes control_in_type = kSignature + chunk("I\x1b" "D\x07", "hello") +
+                                  chunk("\x80\x7e\x20\x7f", "") + chunk("IEND", "");
     const std::string long_folder(200, 'd');
     const std::string long_name = long_folder + "/" + std::string(54, 'f') + ".png";  // 259 bytes
     run_cases({
@@ -118,8 +120,8 @@ TEST(Dialogue, LoadAndList)
          {}, true},
         {"no argument: end of input cancels the chooser", {}, {}, "", kSelectPng + kPngPrompt, {},
          true},
-        {"no argument: a path too long for the buffer cancels",
-         {}, {}, std::string(300, 'x') + "\n", kSelectPng + kPngPrompt, {}, true},
+        {"no argument: a path too long for the buffer is asked for again",
+         {}, {}, std::string(300, 'x') + "\n", kSelectPng + kPngPrompt + kPngPrompt, {}, true},
         {"missing file", {}, {"missing.png"}, "1\n", "missing.png\n\n"},
         {"not a PNG file", {{"text.png", "hello, world\n"}}, {"text.png"}, "1\n", "text.png\n\n"},
         {"empty file", {{"empty.png", ""}}, {"empty.png"}, "1\n", "empty.png\n\n"},
@@ -128,8 +130,12 @@ TEST(Dialogue, LoadAndList)
         {"trailing bytes", {{"t.png", trailing}}, {"t.png"}, "3\n", loaded("t.png", kCommonListing)},
         {"a type with a zero byte", {{"z.png", zero_in_type}}, {"z.png"}, "9\n",
          loaded("z.png", "0 : a        5 byte\n1 : IEND        0 byte\n")},
-        {"argument over 259 bytes is cut", {{long_name, kPng}}, {long_name + "EXTRA"}, "0\n",
-         loaded(long_name, kCommonListing)},
+        {"argument over 259 bytes is refused, not cut to a different file",
+         {{long_name, kPng}}, {long_name + "EXTRA"}, "0\n", long_name + "EXTRA\n\n"},
+        {"argument of 300 bytes", {}, {std::string(300, 'a')}, "0\n", std::string(300, 'a') + "\n\n"},
+        {"control bytes in a type are shown as ?", {{"c.png", control_in_type}}, {"c.png"}, "9\n",
+         loaded("c.png", "0 : I?D?        5 byte\n1 : \x80\x7e\x20?        0 byte\n"
+                         "2 : IEND        0 byte\n")},
         {"answer 0", {{"in.png", kPng}}, {"in.png"}, "0\n", loaded("in.png", kCommonListing)},
         {"answer 3", {{"in.png", kPng}}, {"in.png"}, "3 1\n", loaded("in.png", kCommonListing)},
         {"answer text", {{"in.png", kPng}}, {"in.png"}, "one\n2\n", loaded("in.png", kCommonListing)},

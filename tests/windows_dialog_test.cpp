@@ -39,6 +39,10 @@ protected:
     // Starts Xvfb on a display number it picks itself.
     static void SetUpTestSuite()
     {
+        // A Wine server left from a run just before (the Wine dialogue test)
+        // would serve these runs too, with its desktop on no display: wait
+        // for it to end, as it does a few seconds after its last program.
+        std::system("wineserver -w");
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         xvfb_ = fork();

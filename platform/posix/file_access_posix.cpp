@@ -1,10 +1,17 @@
+// The file layer's calls on POSIX systems, with Linux's unnamed temporary
+// files where the file system offers them.
 #include "platform/file_access.h"
+#include "platform/file_primitives.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -17,20 +24,34 @@ const NativeFile kClosedFile = -1;
 
 namespace {
 
-// Largest single read or write request; Linux moves at most about 2 GiB per call.
-constexpr std::size_t kMaxRequest = std::size_t{1} << 30;
-
 // Symbolic links followed before giving up, as the kernel does.
 constexpr int kMaxLinkHops = 40;
 
 const char kTempName[] = "/.pngchunk-XXXXXX";
 
-// The temporary output being written, so that Ctrl-C or a kill removes it
-// instead of leaving it behind. Signals are blocked whenever it changes.
+// Signals that end the process unless caught. While a named temporary output
+// exists, those still at their default action remove it first; from the start
+// of a commit to its end they wait, so that a replacement that has begun
+// either completes or never starts.
+const int kTerminatingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
+                                   SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+constexpr int kTerminatingSignalCount = sizeof kTerminatingSignals / sizeof kTerminatingSignals[0];
+
+// Signals ignored while an output is open, so that a file-size limit
+// (SIGXFSZ) or a reader that went away (SIGPIPE) shows as a failed write.
+const int kQuietSignals[] = {SIGXFSZ, SIGPIPE};
+
+struct OutputSignals {
+    bool active = false;  // an output is open
+    struct sigaction quiet_saved[2];
+    bool cleanup_installed[kTerminatingSignalCount] = {};
+    struct sigaction cleanup_saved[kTerminatingSignalCount];
+};
+OutputSignals g_signals;
+
+// The named temporary output being written, for the clean-up handler.
 char g_pending_temp[kOutputPathCapacity];
 volatile std::sig_atomic_t g_have_pending_temp = 0;
-const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction g_saved_actions[3];
 
 extern "C" void remove_temp_and_die(int signal_number)
 {
@@ -41,21 +62,15 @@ extern "C" void remove_temp_and_die(int signal_number)
     std::raise(signal_number);
 }
 
-sigset_t cleanup_signal_set()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : kCleanupSignals)
-        sigaddset(&set, s);
-    return set;
-}
-
-// Blocks the cleanup signals for its lifetime.
+// Blocks the terminating signals for its lifetime.
 struct SignalBlock {
     sigset_t saved;
     SignalBlock()
     {
-        const sigset_t set = cleanup_signal_set();
+        sigset_t set;
+        sigemptyset(&set);
+        for (int s : kTerminatingSignals)
+            sigaddset(&set, s);
         sigprocmask(SIG_BLOCK, &set, &saved);
     }
     ~SignalBlock() { sigprocmask(SIG_SETMASK, &saved, nullptr); }
@@ -63,7 +78,21 @@ struct SignalBlock {
     SignalBlock& operator=(const SignalBlock&) = delete;
 };
 
-// Call with the cleanup signals blocked.
+void quiet_signals_for_output()
+{
+    if (g_signals.active)
+        return;
+    struct sigaction ignore;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (int i = 0; i < 2; ++i)
+        sigaction(kQuietSignals[i], &ignore, &g_signals.quiet_saved[i]);
+    g_signals.active = true;
+}
+
+// Call with the terminating signals blocked. A signal the program was started
+// with ignored (nohup, a background job) stays ignored.
 void register_pending_temp(const char* temp_path)
 {
     std::strcpy(g_pending_temp, temp_path);
@@ -72,17 +101,26 @@ void register_pending_temp(const char* temp_path)
     std::memset(&action, 0, sizeof action);
     action.sa_handler = remove_temp_and_die;
     sigemptyset(&action.sa_mask);
-    for (int i = 0; i < 3; ++i)
-        sigaction(kCleanupSignals[i], &action, &g_saved_actions[i]);
+    for (int i = 0; i < kTerminatingSignalCount; ++i) {
+        struct sigaction current;
+        if (g_signals.cleanup_installed[i] || sigaction(kTerminatingSignals[i], nullptr, &current) != 0 ||
+            current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO) != 0)
+            continue;
+        g_signals.cleanup_installed[i] =
+            sigaction(kTerminatingSignals[i], &action, &g_signals.cleanup_saved[i]) == 0;
+    }
 }
 
-// Call with the cleanup signals blocked.
+// Call with the terminating signals blocked.
 void forget_pending_temp()
 {
     g_have_pending_temp = 0;
     g_pending_temp[0] = '\0';
-    for (int i = 0; i < 3; ++i)
-        sigaction(kCleanupSignals[i], &g_saved_actions[i], nullptr);
+    for (int i = 0; i < kTerminatingSignalCount; ++i) {
+        if (g_signals.cleanup_installed[i])
+            sigaction(kTerminatingSignals[i], &g_signals.cleanup_saved[i], nullptr);
+        g_signals.cleanup_installed[i] = false;
+    }
 }
 
 bool copy_path(char* destination, const char* source, std::size_t source_length)
@@ -99,6 +137,17 @@ std::size_t folder_length(const char* path)
 {
     const char* slash = std::strrchr(path, '/');
     return slash == nullptr ? 0 : static_cast<std::size_t>(slash - path);
+}
+
+// The folder that holds `path`: "." for a bare name, "/" for the root.
+bool folder_of(const char* path, char* folder)
+{
+    const std::size_t length = folder_length(path);
+    if (length == 0) {
+        std::strcpy(folder, path[0] == '/' ? "/" : ".");
+        return true;
+    }
+    return copy_path(folder, path, length);
 }
 
 // Follows symbolic links at the end of `path` (also a dangling one, whose
@@ -136,13 +185,14 @@ bool resolve_links(const char* path, char* resolved)
 // "folder/.pngchunk-XXXXXX" beside `target`.
 bool make_temp_template(const char* target, char* temp)
 {
-    const std::size_t folder = folder_length(target);
-    const char* folder_text = folder == 0 && target[0] != '/' ? "." : target;
-    const std::size_t folder_text_length = folder == 0 && target[0] != '/' ? 1 : folder;
-    if (folder_text_length + sizeof kTempName > kOutputPathCapacity)
+    char folder[kOutputPathCapacity];
+    if (!folder_of(target, folder))
         return false;
-    std::memcpy(temp, folder_text, folder_text_length);
-    std::memcpy(temp + folder_text_length, kTempName, sizeof kTempName);
+    const std::size_t length = std::strlen(folder);
+    if (length > kOutputPathCapacity - sizeof kTempName)
+        return false;
+    std::memcpy(temp, folder, length);
+    std::memcpy(temp + length, kTempName, sizeof kTempName);
     return true;
 }
 
@@ -151,36 +201,19 @@ bool lock_exclusively(int fd)
     return flock(fd, LOCK_EX | LOCK_NB) == 0;
 }
 
-void close_if_open(NativeFile& fd)
+// Opens without waiting for a peer, then makes the descriptor blocking again
+// so that reads and writes behave as on any file.
+int open_without_waiting(const char* path, int flags)
 {
-    if (fd != kClosedFile)
+    const int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fd;
+    const int status = fcntl(fd, F_GETFL);
+    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
         close(fd);
-    fd = kClosedFile;
-}
-
-// Removes an uncommitted temporary file.
-void discard_temp(FileHolder& holder)
-{
-    if (holder.temp_path[0] == '\0')
-        return;
-    SignalBlock block;
-    unlink(holder.temp_path);
-    forget_pending_temp();
-    holder.temp_path[0] = '\0';
-}
-
-void end_output(FileHolder& holder)
-{
-    discard_temp(holder);
-    close_if_open(holder.target_lock);
-    holder.target_path[0] = '\0';
-}
-
-// Gives up an output being prepared; always false, for the caller to return.
-bool abandon_output(FileHolder& holder)
-{
-    end_output(holder);
-    return false;
+        return -1;
+    }
+    return fd;
 }
 
 mode_t current_umask()
@@ -190,14 +223,8 @@ mode_t current_umask()
     return mask;
 }
 
-void sync_folder_of(const char* path)
+void sync_folder(const char* folder)
 {
-    char folder[kOutputPathCapacity];
-    const std::size_t length = folder_length(path);
-    if (length == 0)
-        std::strcpy(folder, path[0] == '/' ? "/" : ".");
-    else if (!copy_path(folder, path, length))
-        return;
     const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         fsync(fd);
@@ -205,161 +232,252 @@ void sync_folder_of(const char* path)
     }
 }
 
-}  // namespace
-
-bool close_file(FileHolder& holder)
+// A folder marked append-only or immutable lets names be added but never
+// removed: a file there can be created but not replaced.
+bool folder_forbids_replacing(const char* folder)
 {
-    bool closed = true;
-    if (holder.handle != kClosedFile) {
-        // Linux releases the descriptor even when close reports an error, so the
-        // holder is marked closed either way; retrying could close another file.
-        closed = close(holder.handle) == 0;
-        holder.handle = kClosedFile;
-    }
-    end_output(holder);
-    return closed;
+#if defined(__linux__) && defined(FS_IOC_GETFLAGS)
+    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    const bool known = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    close(fd);
+    return known && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+#else
+    (void)folder;
+    return false;
+#endif
 }
 
-bool open_for_read(FileHolder& holder, const char* path)
+// A file with no name in `folder`, which a crash or a kill cannot leave
+// behind. -1 where the file system does not offer it (or on failure).
+int open_unnamed_output(const char* folder, mode_t mode)
 {
-    if (!close_file(holder))
+#if defined(O_TMPFILE)
+    // The unnamed file is named later through /proc; without /proc it never could be.
+    if (access("/proc/self/fd", X_OK) != 0)
+        return -1;
+    return open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+#else
+    (void)folder;
+    (void)mode;
+    return -1;
+#endif
+}
+
+bool open_named_output(FileHolder& holder)
+{
+    char temp[kOutputPathCapacity];
+    if (!make_temp_template(holder.target_path, temp))
         return false;
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    SignalBlock block;
+    const int fd = mkostemp(temp, O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    holder.handle = fd;
+    holder.output = OutputKind::named_temp;
+    std::strcpy(holder.temp_path, temp);
+    register_pending_temp(temp);
+    return true;
+}
+
+// Links the unnamed output into the folder as `name`. Call with the
+// terminating signals blocked.
+bool link_unnamed(int fd, const char* name)
+{
+    char proc_path[64];
+    std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, proc_path, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+// "folder/.pngchunk-PID-N" beside `target`: a name for the moment between
+// linking the unnamed output and renaming it over the target.
+bool make_link_name(const char* target, unsigned attempt, char* name)
+{
+    char folder[kOutputPathCapacity];
+    if (!folder_of(target, folder))
+        return false;
+    const int length = std::snprintf(name, kOutputPathCapacity, "%s/.pngchunk-%ld-%u", folder,
+                                     static_cast<long>(getpid()), attempt);
+    return length > 0 && static_cast<std::size_t>(length) < kOutputPathCapacity;
+}
+
+// Gives the unnamed output the target's name. A new target is linked to
+// directly; an existing one is replaced through a temporary name and a
+// rename, the one step that swaps a file's contents as a whole. Call with
+// the terminating signals blocked.
+bool publish_unnamed(FileHolder& holder)
+{
+    const int fd = holder.handle;
+    bool published = false;
+    if (!holder.target_existed && link_unnamed(fd, holder.target_path)) {
+        published = true;
+    }
+    else if (holder.target_existed || errno == EEXIST) {
+        // Replaced, or made by someone else since the output was prepared.
+        char temp[kOutputPathCapacity];
+        bool linked = false;
+        for (unsigned attempt = 0; attempt < 100 && !linked; ++attempt) {
+            if (!make_link_name(holder.target_path, attempt, temp))
+                break;
+            linked = link_unnamed(fd, temp);
+            if (!linked && errno != EEXIST)
+                break;
+        }
+        if (linked) {
+            published = std::rename(temp, holder.target_path) == 0;
+            if (!published)
+                unlink(temp);
+        }
+    }
+    const bool closed = close(fd) == 0;
+    return published && closed;
+}
+
+// Call with the terminating signals blocked.
+bool publish_named(FileHolder& holder)
+{
+    const bool closed = close(holder.handle) == 0;
+    if (!closed)
+        return false;
+    if (std::rename(holder.temp_path, holder.target_path) != 0)
+        return false;
+    // The temporary name is gone now; nothing is left to remove.
+    holder.temp_path[0] = '\0';
+    forget_pending_temp();
+    return true;
+}
+
+}  // namespace
+
+bool native_open_for_read(const char* path, NativeFile& file)
+{
+    const int fd = open_without_waiting(path, O_RDONLY);
     if (fd < 0)
         return false;
     if (!lock_exclusively(fd)) {
         close(fd);
         return false;
     }
-    holder.handle = fd;
+    file = fd;
     return true;
 }
 
-bool file_size(FileHolder& holder, std::uint32_t& size)
+bool native_close(NativeFile file)
+{
+    // Linux releases the descriptor even when close reports an error.
+    return close(file) == 0;
+}
+
+bool native_size(NativeFile file, std::uint64_t& size, bool& known)
 {
     struct stat st;
-    if (fstat(holder.handle, &st) != 0 || st.st_size < 0 ||
-        static_cast<std::uint64_t>(st.st_size) > UINT32_MAX)
+    if (fstat(file, &st) != 0 || st.st_size < 0)
         return false;
-    size = static_cast<std::uint32_t>(st.st_size);
+    known = S_ISREG(st.st_mode);
+    size = known ? static_cast<std::uint64_t>(st.st_size) : 0;
     return true;
 }
 
-bool read_into(FileHolder& holder, void* destination, std::uint32_t count)
+long native_read(NativeFile file, void* destination, std::uint32_t count)
 {
-    auto* p = static_cast<std::uint8_t*>(destination);
-    std::size_t left = count;
-    while (left > 0) {
-        const ssize_t n = read(holder.handle, p, left < kMaxRequest ? left : kMaxRequest);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;  // an error, or the file ended before `count` bytes
-        p += n;
-        left -= static_cast<std::size_t>(n);
+    for (;;) {
+        const ssize_t n = read(file, destination, count);
+        if (n >= 0 || errno != EINTR)
+            return static_cast<long>(n);
     }
-    return true;
 }
 
-bool open_for_write(FileHolder& holder, const char* path)
+long native_write(NativeFile file, const void* source, std::uint32_t count)
 {
-    if (!close_file(holder))
-        return false;
+    for (;;) {
+        const ssize_t n = write(file, source, count);
+        if (n >= 0 || errno != EINTR)
+            return static_cast<long>(n);
+    }
+}
+
+bool native_prepare_output(FileHolder& holder, const char* path)
+{
+    quiet_signals_for_output();
     if (!resolve_links(path, holder.target_path))
         return false;
     const char* target = holder.target_path;
 
     struct stat st;
-    const bool exists = stat(target, &st) == 0;
-    if (exists && S_ISDIR(st.st_mode))
-        return abandon_output(holder);
-    if (exists && !S_ISREG(st.st_mode)) {
-        // A device or a FIFO cannot be replaced; it is written in place.
-        holder.handle = open(target, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    holder.target_existed = stat(target, &st) == 0;
+    if (holder.target_existed && S_ISDIR(st.st_mode))
+        return false;
+    if (holder.target_existed && !S_ISREG(st.st_mode)) {
+        // A device or a FIFO cannot be replaced; it is written in place. A
+        // FIFO with no reader fails here instead of waiting for one.
+        holder.handle = open_without_waiting(target, O_WRONLY | O_TRUNC);
+        holder.output = OutputKind::in_place;
         holder.target_path[0] = '\0';
         return holder.handle != kClosedFile;
     }
 
+    char folder[kOutputPathCapacity];
+    if (!folder_of(target, folder))
+        return false;
     mode_t mode = 0666 & ~current_umask();
-    if (exists) {
+    if (holder.target_existed) {
         // Opening for writing (without truncating) checks that the user may
         // write it, and the lock keeps other users of this program off it.
         holder.target_lock = open(target, O_WRONLY | O_CLOEXEC);
-        if (holder.target_lock < 0 || !lock_exclusively(holder.target_lock))
-            return abandon_output(holder);
+        if (holder.target_lock < 0 || !lock_exclusively(holder.target_lock) ||
+            folder_forbids_replacing(folder))
+            return false;
         mode = st.st_mode & 07777;
     }
 
-    char temp[kOutputPathCapacity];
-    if (!make_temp_template(target, temp))
-        return abandon_output(holder);
-    {
-        SignalBlock block;
-        const int fd = mkostemp(temp, O_CLOEXEC);
-        if (fd < 0)
-            return abandon_output(holder);
-        holder.handle = fd;
-        std::strcpy(holder.temp_path, temp);
-        register_pending_temp(temp);
+    holder.handle = open_unnamed_output(folder, mode);
+    if (holder.handle != kClosedFile) {
+        holder.output = OutputKind::unnamed_temp;
+        return fchmod(holder.handle, mode) == 0;
     }
-    if (fchmod(holder.handle, mode) != 0 || !lock_exclusively(holder.handle)) {
-        close_file(holder);
-        return false;
-    }
-    return true;
+    return open_named_output(holder) && fchmod(holder.handle, mode) == 0 &&
+           lock_exclusively(holder.handle);
 }
 
-bool write_from(FileHolder& holder, const void* source, std::uint32_t count)
+bool native_sync(NativeFile file)
 {
-    const auto* p = static_cast<const std::uint8_t*>(source);
-    std::size_t left = count;
-    while (left > 0) {
-        const ssize_t n = write(holder.handle, p, left < kMaxRequest ? left : kMaxRequest);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return fsync(file) == 0;
 }
 
-bool commit_write(FileHolder& holder)
+bool native_publish_output(FileHolder& holder)
 {
-    if (holder.handle == kClosedFile)
-        return false;
-    if (holder.temp_path[0] == '\0') {
-        // Written in place (a device or a FIFO): nothing to move.
-        const bool closed = close(holder.handle) == 0;
-        holder.handle = kClosedFile;
-        end_output(holder);
-        return closed;
+    // From here to the end the replacement either completes or never starts.
+    SignalBlock block;
+    const bool published = holder.output == OutputKind::unnamed_temp ? publish_unnamed(holder)
+                                                                     : publish_named(holder);
+    if (published) {
+        char folder[kOutputPathCapacity];
+        if (folder_of(holder.target_path, folder))
+            sync_folder(folder);
     }
-    const bool synced = fsync(holder.handle) == 0;
-    const bool closed = close(holder.handle) == 0;
-    holder.handle = kClosedFile;
-    if (!synced || !closed) {
-        end_output(holder);
-        return false;
-    }
-    bool moved = false;
-    {
-        SignalBlock block;
-        moved = std::rename(holder.temp_path, holder.target_path) == 0;
-        if (moved) {
-            // The temporary name is gone now; nothing is left to remove.
-            holder.temp_path[0] = '\0';
-            forget_pending_temp();
-        }
-    }
-    if (moved)
-        sync_folder_of(holder.target_path);
-    end_output(holder);
-    return moved;
+    return published;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+void native_remove_temp(FileHolder& holder)
+{
+    SignalBlock block;
+    unlink(holder.temp_path);
+    forget_pending_temp();
+    holder.temp_path[0] = '\0';
+}
+
+void native_end_output()
+{
+    if (!g_signals.active)
+        return;
+    for (int i = 0; i < 2; ++i)
+        sigaction(kQuietSignals[i], &g_signals.quiet_saved[i], nullptr);
+    g_signals.active = false;
+}
+
+#if defined(PNGCHUNK_SANITIZED)
 
 // Sanitizer builds keep to malloc, whose block bounds AddressSanitizer checks.
 bool buffer_resize(ByteBuffer& buffer, std::uint32_t count)

@@ -1,4 +1,6 @@
+// The file layer's calls on Windows.
 #include "platform/file_access.h"
+#include "platform/file_primitives.h"
 
 #include <windows.h>
 
@@ -7,9 +9,6 @@
 const NativeFile kClosedFile = INVALID_HANDLE_VALUE;
 
 namespace {
-
-// Largest single ReadFile or WriteFile request.
-constexpr DWORD kMaxRequest = DWORD{1} << 30;
 
 // The temporary output being written, so that Ctrl-C or closing the console
 // window removes it instead of leaving it behind.
@@ -48,36 +47,6 @@ HANDLE open_file(const char* path, DWORD access, DWORD disposition)
     return CreateFileA(path, access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-void close_if_open(NativeFile& handle)
-{
-    if (handle != kClosedFile)
-        CloseHandle(handle);
-    handle = kClosedFile;
-}
-
-void discard_temp(FileHolder& holder)
-{
-    if (holder.temp_path[0] == '\0')
-        return;
-    forget_pending_temp();
-    DeleteFileA(holder.temp_path);
-    holder.temp_path[0] = '\0';
-}
-
-void end_output(FileHolder& holder)
-{
-    discard_temp(holder);
-    close_if_open(holder.target_lock);
-    holder.target_path[0] = '\0';
-}
-
-// Gives up an output being prepared; always false, for the caller to return.
-bool abandon_output(FileHolder& holder)
-{
-    end_output(holder);
-    return false;
-}
-
 // The folder part of `path` ("." for a bare name), for the temporary file.
 bool folder_of(const char* path, char* folder)
 {
@@ -102,119 +71,115 @@ bool folder_of(const char* path, char* folder)
 
 }  // namespace
 
-bool close_file(FileHolder& holder)
+bool native_open_for_read(const char* path, NativeFile& file)
 {
-    if (holder.handle != kClosedFile) {
-        if (holder.temp_path[0] != '\0')
-            g_pending_handle = INVALID_HANDLE_VALUE;
-        if (!CloseHandle(holder.handle))
-            return false;
-        holder.handle = kClosedFile;
-    }
-    end_output(holder);
-    return true;
+    file = open_file(path, GENERIC_READ, OPEN_EXISTING);
+    return file != kClosedFile;
 }
 
-bool open_for_read(FileHolder& holder, const char* path)
+bool native_close(NativeFile file)
 {
-    if (!close_file(holder))
-        return false;
-    holder.handle = open_file(path, GENERIC_READ, OPEN_EXISTING);
-    return holder.handle != kClosedFile;
+    if (file == g_pending_handle)
+        g_pending_handle = INVALID_HANDLE_VALUE;
+    return CloseHandle(file) != 0;
 }
 
-bool file_size(FileHolder& holder, std::uint32_t& size)
+bool native_size(NativeFile file, std::uint64_t& size, bool& known)
 {
+    // Only a disk file has a size before it is read; pipes and devices are
+    // read to their end.
+    known = GetFileType(file) == FILE_TYPE_DISK;
+    size = 0;
+    if (!known)
+        return true;
     DWORD high = 0;
-    const DWORD low = GetFileSize(holder.handle, &high);
+    const DWORD low = GetFileSize(file, &high);
     if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)
         return false;
-    if (high != 0)
-        return false;  // 4 GiB or more: never read as a cut copy
-    size = low;
+    size = (std::uint64_t{high} << 32) | low;
     return true;
 }
 
-bool read_into(FileHolder& holder, void* destination, std::uint32_t count)
+long native_read(NativeFile file, void* destination, std::uint32_t count)
 {
-    auto* p = static_cast<std::uint8_t*>(destination);
-    while (count > 0) {
-        DWORD done = 0;
-        if (!ReadFile(holder.handle, p, count < kMaxRequest ? count : kMaxRequest, &done, nullptr) ||
-            done == 0)
-            return false;  // an error, or the file ended first
-        p += done;
-        count -= done;
-    }
-    return true;
+    DWORD done = 0;
+    if (!ReadFile(file, destination, count, &done, nullptr))
+        // The writer of a pipe closing is its end, not an error.
+        return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+    return static_cast<long>(done);
 }
 
-bool open_for_write(FileHolder& holder, const char* path)
+long native_write(NativeFile file, const void* source, std::uint32_t count)
 {
-    if (!close_file(holder))
-        return false;
+    DWORD done = 0;
+    if (!WriteFile(file, source, count, &done, nullptr))
+        return -1;
+    return static_cast<long>(done);
+}
+
+bool native_prepare_output(FileHolder& holder, const char* path)
+{
     const std::size_t length = std::strlen(path);
     if (length >= kOutputPathCapacity)
         return false;
     std::memcpy(holder.target_path, path, length + 1);
 
     const DWORD attributes = GetFileAttributesA(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
+    holder.target_existed = attributes != INVALID_FILE_ATTRIBUTES;
+    if (holder.target_existed) {
         if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-            return abandon_output(holder);
+            return false;
         // Opening the existing file for writing (without truncating it) checks
         // that it may be written and that nobody else holds it, and keeps it
         // held until the new contents replace it.
         holder.target_lock = open_file(path, GENERIC_WRITE, OPEN_EXISTING);
         if (holder.target_lock == kClosedFile)
-            return abandon_output(holder);
+            return false;
     }
 
     char folder[MAX_PATH];
     char temp[MAX_PATH];
     if (!folder_of(path, folder) || GetTempFileNameA(folder, "pcx", 0, temp) == 0)
-        return abandon_output(holder);
+        return false;
     std::strcpy(holder.temp_path, temp);
+    holder.output = OutputKind::named_temp;
     holder.handle = open_file(temp, GENERIC_WRITE, CREATE_ALWAYS);
     if (holder.handle == kClosedFile)
-        return abandon_output(holder);
+        return false;
     register_pending_temp(temp, holder.handle);
     return true;
 }
 
-bool write_from(FileHolder& holder, const void* source, std::uint32_t count)
+bool native_sync(NativeFile file)
 {
-    const auto* p = static_cast<const std::uint8_t*>(source);
-    while (count > 0) {
-        DWORD done = 0;
-        if (!WriteFile(holder.handle, p, count < kMaxRequest ? count : kMaxRequest, &done, nullptr) ||
-            done == 0)
-            return false;
-        p += done;
-        count -= done;
+    return FlushFileBuffers(file) != 0;
+}
+
+bool native_publish_output(FileHolder& holder)
+{
+    const bool closed = native_close(holder.handle);
+    // The target is held without sharing; it must be let go to be replaced.
+    if (holder.target_lock != kClosedFile) {
+        CloseHandle(holder.target_lock);
+        holder.target_lock = kClosedFile;
     }
+    if (!closed || MoveFileExA(holder.temp_path, holder.target_path,
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
+        return false;
+    forget_pending_temp();
+    holder.temp_path[0] = '\0';
     return true;
 }
 
-bool commit_write(FileHolder& holder)
+void native_remove_temp(FileHolder& holder)
 {
-    if (holder.handle == kClosedFile)
-        return false;
-    g_pending_handle = INVALID_HANDLE_VALUE;
-    const bool flushed = FlushFileBuffers(holder.handle) != 0;
-    const bool closed = CloseHandle(holder.handle) != 0;
-    holder.handle = kClosedFile;
-    // The target is held without sharing; it must be let go to be replaced.
-    close_if_open(holder.target_lock);
-    const bool moved = flushed && closed &&
-                       MoveFileExA(holder.temp_path, holder.target_path,
-                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    if (moved) {
-        forget_pending_temp();
-        holder.temp_path[0] = '\0';
-    }
-    end_output(holder);
-    return moved;
+    forget_pending_temp();
+    DeleteFileA(holder.temp_path);
+    holder.temp_path[0] = '\0';
+}
+
+void native_end_output()
+{
 }
 
 bool buffer_resize(ByteBuffer& buffer, std::uint32_t count)

@@ -30,8 +30,11 @@ int run_dialog(PathBuffer& path, FilterList filter, const char* title, Dialog di
     settings.lpstrFile = path.text;
     settings.nMaxFile = kPathCapacity;
     settings.lpstrTitle = title;
-    settings.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
+    // The open dialog insists on an existing file; the save dialog only on an
+    // existing folder, so that a new name can be given.
+    settings.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;  // 0x1004
     if (dialog == Dialog::save) {
+        settings.Flags = OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;  // 0x0804
         settings.lpstrDefExt = "";
         return GetSaveFileNameA(&settings);
     }

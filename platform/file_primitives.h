@@ -1,0 +1,44 @@
+// The calls each system provides to the file layer (file_access.cpp), which
+// keeps the contracts of file_access.h once on top of them. Only the platform
+// layer includes this header.
+#pragma once
+
+#include "platform/file_access.h"
+
+#include <cstdint>
+
+// Opens an existing file for reading, held for this program alone, without
+// waiting for a peer (a FIFO with no writer opens and reads as empty).
+bool native_open_for_read(const char* path, NativeFile& file);
+
+// True when the system reported no error while closing.
+bool native_close(NativeFile file);
+
+// The file's size, and whether it is known before the file is read.
+bool native_size(NativeFile file, std::uint64_t& size, bool& known);
+
+// One read or write of at most `count` bytes, repeated when a signal
+// interrupts it before any byte moved. Bytes moved (0 at the end of a file),
+// or -1 on an error.
+long native_read(NativeFile file, void* destination, std::uint32_t count);
+long native_write(NativeFile file, const void* source, std::uint32_t count);
+
+// Fills a closed holder for a new output to `path`: handle, output kind,
+// target and temporary paths, target lock. On false the caller ends the
+// output (native_end_output) and closes what was opened.
+bool native_prepare_output(FileHolder& holder, const char* path);
+
+// Flushes a file's data to the disk.
+bool native_sync(NativeFile file);
+
+// Gives a synced temporary output its target's name, closing its handle.
+// False when it could not; the target is then as it was and no temporary
+// name is left (the caller still removes holder.temp_path if set).
+bool native_publish_output(FileHolder& holder);
+
+// Removes a named temporary output whose handle is already closed.
+void native_remove_temp(FileHolder& holder);
+
+// Undoes what native_prepare_output set up beyond the holder's fields; does
+// nothing when no output is open, so it may be called any number of times.
+void native_end_output();

@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# Checks what scripts/package.sh built (in build/packages/, or the folder given):
+# the Debian package unpacked into a scratch root, its pngchunk run on the sample
+# with the dialogue compared byte for byte, its manual pages linted and
+# rendered, lintian; the Windows zips hold exactly their files, and the 64-bit
+# pngchunk.exe runs under Wine with its dialogue compared byte for byte.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+packages=${1:-$root/build/packages}
+version=$(sed -n 's/^project(pngchunk VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+sample="$root/samples/sample.png"
+export WINEDEBUG=-all
+export WINEPREFIX=${WINEPREFIX:-$root/build/wine-prefix}
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+
+# Compares two files byte for byte; on a difference shows both.
+same_bytes() {  # what, expected file, actual file
+  if cmp -s "$2" "$3"; then
+    pass "$1"
+  else
+    fail "$1"
+    echo "-- expected:"; od -c "$2" | head -40
+    echo "-- actual:"; od -c "$3" | head -40
+  fi
+}
+
+# The dialogue of `pngchunk sample.png` on Linux up to the menu answer, in
+# UTF-8 with LF line ends: the path, an empty line, the chunks, an empty
+# line, the prompt and the empty line after the answer.
+listing_dialogue() {
+  printf 'sample.png\n\n'
+  printf '0 : IHDR       13 byte\n'
+  printf '1 : tEXt       29 byte\n'
+  printf '2 : pHYs        9 byte\n'
+  printf '3 : IDAT     2256 byte\n'
+  printf '4 : IEND        0 byte\n'
+  printf '\n処理を選択(1:チャンク挿入 2:チャンク抽出) : \n'
+}
+
+deb="$packages/pngchunk_${version}_amd64.deb"
+echo "== $(basename "$deb")"
+[ -f "$deb" ] || { fail "no $deb"; exit 1; }
+dpkg-deb -x "$deb" "$scratch/root"
+with_cli=false
+[ -e "$scratch/root/usr/bin/pngchunk-cli" ] && with_cli=true
+
+# Every file the package holds, and nothing else.
+{
+  echo ./usr/bin/pngchunk
+  echo ./usr/share/doc/pngchunk/LICENSE
+  echo ./usr/share/doc/pngchunk/README.md
+  echo ./usr/share/doc/pngchunk/changelog.gz
+  echo ./usr/share/doc/pngchunk/copyright
+  echo ./usr/share/man/ja/man1/pngchunk.1.gz
+  echo ./usr/share/man/man1/pngchunk.1.gz
+  if $with_cli; then
+    echo ./usr/bin/pngchunk-cli
+    echo ./usr/share/bash-completion/completions/pngchunk-cli
+    echo ./usr/share/man/ja/man1/pngchunk-cli.1.gz
+    echo ./usr/share/man/man1/pngchunk-cli.1.gz
+  fi
+} | sort >"$scratch/deb-expected"
+(cd "$scratch/root" && find . -type f -o -type l) | sort >"$scratch/deb-actual"
+same_bytes "package file list" "$scratch/deb-expected" "$scratch/deb-actual"
+
+# The installed program: extract chunk 1 (the text chunk, 29 bytes at offset
+# 41) of the sample, answers on standard input.
+mkdir "$scratch/work"
+cp "$sample" "$scratch/work/sample.png"
+{
+  listing_dialogue
+  printf '抽出チャンクを番号で選択 : 出力ファイル名を入力\nすべてのファイル (*.*) : '
+} >"$scratch/expected-out"
+status=0
+(cd "$scratch/work" && printf '2 1\nchunk.bin\n' |
+  "$scratch/root/usr/bin/pngchunk" sample.png >"$scratch/actual-out" 2>"$scratch/actual-err") || status=$?
+same_bytes "installed pngchunk: dialogue" "$scratch/expected-out" "$scratch/actual-out"
+[ "$status" -eq 0 ] && [ ! -s "$scratch/actual-err" ] || fail "installed pngchunk: status $status, stderr not empty"
+tail -c +42 "$sample" | head -c 29 >"$scratch/expected-chunk"
+same_bytes "installed pngchunk: extracted data" "$scratch/expected-chunk" "$scratch/work/chunk.bin"
+
+if $with_cli; then
+  printf 'pngchunk-cli %s\n' "$version" >"$scratch/expected-version"
+  "$scratch/root/usr/bin/pngchunk-cli" --version >"$scratch/actual-version" || fail "pngchunk-cli --version: status"
+  same_bytes "installed pngchunk-cli --version" "$scratch/expected-version" "$scratch/actual-version"
+fi
+
+# Manual pages: mandoc reports no warning (its style notes count Japanese
+# characters as escape sequences, so they are not asked for), groff renders
+# them through man without a message, and they carry the version.
+for page in $(cd "$scratch/root" && find usr/share/man -name '*.1.gz' | sort); do
+  zcat "$scratch/root/$page" >"$scratch/page"
+  if lint=$(mandoc -Tlint -W warning "$scratch/page" 2>&1) && [ -z "$lint" ]; then
+    pass "mandoc -Tlint: $page"
+  else
+    fail "mandoc -Tlint: $page"; echo "$lint"
+  fi
+  rendered=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$scratch/root/$page" 2>"$scratch/man-err" |
+             wc -c)
+  if [ "$rendered" -gt 1000 ] && [ ! -s "$scratch/man-err" ]; then
+    pass "man -l: $page"
+  else
+    fail "man -l: $page"; cat "$scratch/man-err"
+  fi
+  grep -q "^\.TH .* \"pngchunk $version\"" "$scratch/page" || fail "version $version not in $page"
+done
+
+# The completion names the subcommands and the options of each.
+if $with_cli; then
+  completions=$(bash -c '
+    source /usr/share/bash-completion/bash_completion
+    source "$1"
+    complete_line() { COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+                      COMPREPLY=(); _pngchunk_cli; echo "${COMPREPLY[*]}"; }
+    complete_line pngchunk-cli ""
+    complete_line pngchunk-cli insert a.png --f
+  ' _ "$scratch/root/usr/share/bash-completion/completions/pngchunk-cli")
+  [ "$completions" = $'list extract insert remove\n--force' ] && pass "bash completion" ||
+    { fail "bash completion"; echo "$completions"; }
+fi
+
+echo "== lintian"
+status=0
+lintian --fail-on error "$deb" >"$scratch/lintian" 2>&1 || status=$?
+grep -v 'running with root privileges' "$scratch/lintian" || true
+if [ "$status" -eq 0 ]; then pass "lintian: no error"; else fail "lintian: errors"; fi
+
+# The zips: exactly the programs of their target, README and LICENSE.
+for target in win32 win64; do
+  zip="$packages/pngchunk-$version-$target.zip"
+  echo "== $(basename "$zip")"
+  [ -f "$zip" ] || { fail "no $zip"; continue; }
+  folder="pngchunk-$version-$target"
+  {
+    echo "$folder/LICENSE"
+    echo "$folder/README.md"
+    echo "$folder/pngchunk.exe"
+    if $with_cli; then echo "$folder/pngchunk-cli.exe"; fi
+  } | sort >"$scratch/zip-expected"
+  unzip -Z1 "$zip" | sort >"$scratch/zip-actual"
+  same_bytes "$target zip file list" "$scratch/zip-expected" "$scratch/zip-actual"
+  unzip -q -o "$zip" -d "$scratch/$target"
+  kind=$(file -b "$scratch/$target/$folder/pngchunk.exe")
+  case $target:$kind in
+    win32:"PE32 executable (console) Intel 80386"*) pass "$target: 32-bit console program" ;;
+    win64:"PE32+ executable (console) x86-64"*) pass "$target: 64-bit console program" ;;
+    *) fail "$target: pngchunk.exe is: $kind" ;;
+  esac
+done
+
+# The 64-bit program from the zip under Wine: the listing and the menu, in
+# Shift_JIS with CR LF line ends; answer 3 chooses no operation (the open and
+# save dialogs of the operations need a display).
+echo "== pngchunk.exe from the win64 zip under Wine"
+exe="$scratch/win64/pngchunk-$version-win64/pngchunk.exe"
+if [ -f "$exe" ]; then
+  [ -d "$WINEPREFIX" ] || timeout 300 wineboot -i >/dev/null 2>&1 || true
+  listing_dialogue | iconv -f UTF-8 -t CP932 | perl -pe 's/\n/\r\n/' >"$scratch/expected-wine"
+  status=0
+  (cd "$scratch/work" && printf '3\r\n' | timeout 120 wine "$exe" sample.png >"$scratch/actual-wine") || status=$?
+  same_bytes "pngchunk.exe under Wine: dialogue" "$scratch/expected-wine" "$scratch/actual-wine"
+  [ "$status" -eq 0 ] || fail "pngchunk.exe under Wine: status $status"
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures package check(s) failed"
+  exit 1
+fi
+echo "packages: every check passed"

@@ -1,0 +1,694 @@
+// pngchunk-cli end to end: the real program, its output and exit status
+// compared byte for byte, and the files it leaves.
+//
+// PNGCHUNK_CLI_PROGRAM names the program (default: this build's), run behind
+// PNGCHUNK_RUNNER ("wine" for the Windows build, which speaks Shift_JIS with
+// CR LF line ends when PNGCHUNK_TARGET is "windows").
+#include "program_runner.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <zlib.h>
+
+namespace {
+
+std::string cli_program()
+{
+    const char* program = std::getenv("PNGCHUNK_CLI_PROGRAM");
+    return program != nullptr && *program != '\0' ? program : PNGCHUNK_CLI_DEFAULT_PROGRAM;
+}
+
+// --- Expected texts -------------------------------------------------------
+
+const std::string kHeading = "  番号         位置 種類       長さ CRC      照合\n";
+const std::string kSeeHelp = "詳しくは pngchunk-cli --help を参照してください\n";
+
+std::string usage_error(const std::string& text)
+{
+    return "pngchunk-cli: " + text + "\n" + kSeeHelp;
+}
+
+std::string failure(const std::string& file, const std::string& text)
+{
+    return "pngchunk-cli: " + file + ": " + text + "\n";
+}
+
+struct Listed {
+    std::string type;
+    Bytes data;
+    bool crc_ok = true;
+};
+
+// The listing rows of chunks that follow each other from `offset` on.
+std::string rows(const std::vector<Listed>& chunks, std::uint64_t offset = 8, std::uint64_t index = 0)
+{
+    std::string text;
+    for (const Listed& c : chunks) {
+        std::uint32_t crc = zlib_crc(c.type + c.data);
+        if (!c.crc_ok)
+            crc ^= 0xFF;
+        char line[128];
+        std::snprintf(line, sizeof line, "%6llu %12llu %-4s %10zu %08X %s\n",
+                      static_cast<unsigned long long>(index++), static_cast<unsigned long long>(offset),
+                      c.type.c_str(), c.data.size(), crc, c.crc_ok ? "OK" : "NG");
+        text += line;
+        offset += 12 + c.data.size();
+    }
+    return text;
+}
+
+std::string stop_line(std::uint64_t at, std::uint64_t bytes)
+{
+    return "位置 " + std::to_string(at) + " で終了: " + std::to_string(bytes) +
+           " バイトはどのチャンクにも含まれません\n";
+}
+
+// --- Fixtures -------------------------------------------------------------
+
+const Bytes kIdat("\x78\x9c\x63\x60\x60\x60\x00\x00\x00\x04\x00\x01", 12);
+const std::vector<Listed> kCommon = {{"IHDR", ihdr_data()}, {"IDAT", kIdat}, {"IEND", ""}};
+
+Bytes image_of(const std::vector<Listed>& chunks)
+{
+    // Not kSignature: the fixtures below are made before other files' constants may be.
+    Bytes bytes("\x89PNG\r\n\x1a\n", 8);
+    for (const Listed& c : chunks) {
+        Bytes piece = chunk(c.type, c.data);
+        if (!c.crc_ok)
+            piece.back() = static_cast<char>(piece.back() ^ 0xFF);
+        bytes += piece;
+    }
+    return bytes;
+}
+
+const Bytes kPng = image_of(kCommon);
+const Bytes kNoIend = image_of({{"IHDR", ihdr_data()}});
+const Bytes kTrailing = kPng + "abc";
+const Bytes kPastEnd = kNoIend + chunk_with_length(500, "IDAT", "xy") + chunk("IEND", "");
+const std::vector<Listed> kAfterChunks = {{"IHDR", ihdr_data()}, {"IDAT", kIdat}, {"IEND", ""},
+                                          {"teXt", "after"}};
+const Bytes kAfterIend = image_of(kAfterChunks);
+const std::vector<Listed> kBadCrcChunks = {{"IHDR", ihdr_data()}, {"IDAT", kIdat, false}, {"IEND", ""}};
+const Bytes kBadCrc = image_of(kBadCrcChunks);
+
+Bytes spliced(const Bytes& image, std::size_t at, const Bytes& piece)
+{
+    return image.substr(0, at) + piece + image.substr(at);
+}
+
+// --- Running cases --------------------------------------------------------
+
+using Files = std::map<std::string, Bytes>;
+using Expected = std::map<std::string, std::optional<Bytes>>;  // nullopt: must not exist
+
+struct Case {
+    std::string name;
+    Files files;
+    std::vector<std::string> args;
+    std::optional<std::string> out;  // UTF-8 text with LF (or raw bytes, see binary); nullopt: not checked
+    std::string err = {};
+    int status = 0;
+    Expected after = {};
+    std::string input = {};
+    bool pipe = false;               // standard input is a pipe rather than a file
+    bool binary = false;             // out is compared as it is, on every platform
+    bool posix_only = false;
+};
+
+void make_files(const TempFolder& folder, const Files& files)
+{
+    for (const auto& [name, bytes] : files) {
+        if (name.back() == '/')
+            mkdir((folder / name).c_str(), 0755);
+        else
+            write_file(folder / name, bytes);
+    }
+}
+
+RunResult run_cli(const std::vector<std::string>& args, const std::string& folder,
+                  const std::string& input = "", bool pipe = false)
+{
+    RunOptions options;
+    options.folder = folder;
+    options.program = cli_program();
+    options.input_from_pipe = pipe;
+    options.timeout_seconds = 600;
+    return run_program(args, input, options);
+}
+
+void run_case(const Case& c)
+{
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    make_files(folder, c.files);
+    const RunResult result = run_cli(c.args, folder.path, c.input, c.pipe);
+    ASSERT_FALSE(result.timed_out);
+    if (c.out) {
+        EXPECT_EQ(result.out, c.binary ? *c.out : console_text(*c.out));
+    }
+    EXPECT_EQ(result.err, console_text(c.err));
+    EXPECT_EQ(result.status, c.status);
+    std::set<std::string> allowed;
+    for (const auto& [name, bytes] : c.files) {
+        allowed.insert(name.back() == '/' ? name.substr(0, name.size() - 1) : name);
+        if (c.after.count(name) == 0 && name.back() != '/') {
+            EXPECT_EQ(read_file(folder / name), bytes) << name << " changed";
+        }
+    }
+    for (const auto& [name, bytes] : c.after) {
+        if (bytes) {
+            allowed.insert(name);
+            EXPECT_EQ(read_file(folder / name), *bytes) << name;
+        } else {
+            EXPECT_FALSE(file_exists(folder / name)) << name << " should not exist";
+        }
+    }
+    for (const std::string& name : folder.names())
+        EXPECT_EQ(allowed.count(name), 1u) << "unexpected file left behind: " << name;
+}
+
+void run_cases(const std::vector<Case>& cases)
+{
+    for (const Case& c : cases)
+        if (!(c.posix_only && target_is_windows()))
+            run_case(c);
+}
+
+const std::optional<Bytes> kNone = std::nullopt;
+
+TEST(Cli, List)
+{
+    const Bytes sig_trailing = kSignature + "12345";
+    run_cases({
+        {"common PNG", {{"in.png", kPng}}, {"list", "in.png"}, kHeading + rows(kCommon)},
+        {"several files, one missing: the others are listed, status 1",
+         {{"a.png", kPng}, {"b.png", kAfterIend}}, {"list", "a.png", "missing.png", "b.png"},
+         "a.png:\n" + kHeading + rows(kCommon) + "\nb.png:\n" + kHeading + rows(kAfterChunks),
+         failure("missing.png", "ファイルが見つかりません"), 1},
+        {"no IEND", {{"in.png", kNoIend}}, {"list", "in.png"}, kHeading + rows({{"IHDR", ihdr_data()}})},
+        {"trailing bytes", {{"in.png", kTrailing}}, {"list", "in.png"},
+         kHeading + rows(kCommon) + stop_line(kPng.size(), 3)},
+        {"a chunk running past the end", {{"in.png", kPastEnd}}, {"list", "in.png"},
+         kHeading + rows({{"IHDR", ihdr_data()}}) + stop_line(33, kPastEnd.size() - 33)},
+        {"signature only", {{"in.png", kSignature}}, {"list", "in.png"}, kHeading},
+        {"signature and fewer than 12 bytes", {{"in.png", sig_trailing}}, {"list", "in.png"},
+         kHeading + stop_line(8, 5)},
+        {"chunks after IEND", {{"in.png", kAfterIend}}, {"list", "in.png"}, kHeading + rows(kAfterChunks)},
+        {"a wrong CRC is listed, not a failure", {{"in.png", kBadCrc}}, {"list", "in.png"},
+         kHeading + rows(kBadCrcChunks)},
+        {"control bytes in a type are shown as ?", {{"in.png", kSignature + chunk("a\x1b[m", "")}},
+         {"list", "in.png"}, kHeading + "     0            8 a?[m          0 " +
+                                 [] { char t[9]; std::snprintf(t, 9, "%08X", zlib_crc("a\x1b[m")); return std::string(t); }() +
+                                 " OK\n"},
+        {"not a PNG file", {{"text.png", "hello"}}, {"list", "text.png"}, "",
+         failure("text.png", "PNG ファイルではありません"), 1},
+        {"an empty file", {{"empty.png", ""}}, {"list", "empty.png"}, "",
+         failure("empty.png", "PNG ファイルではありません"), 1},
+        {"a folder", {{"sub/", ""}}, {"list", "sub"}, "", failure("sub", "フォルダーです"), 1},
+        {"standard input from a pipe", {}, {"list", "-"}, kHeading + rows(kCommon), "", 0, {}, kPng, true},
+        {"standard input from a file", {}, {"list", "-"}, kHeading + rows(kCommon), "", 0, {}, kPng},
+        {"standard input that is not a PNG", {}, {"list", "-"}, "",
+         failure("標準入力", "PNG ファイルではありません"), 1, {}, "hello", true},
+    });
+}
+
+TEST(Cli, ListRefusesAFileHeldByAnotherProgram)
+{
+    if (target_is_windows())
+        GTEST_SKIP() << "flock is the POSIX form of exclusive use";
+    TempFolder folder;
+    write_file(folder / "in.png", kPng);
+    write_file(folder / "b.png", kPng);
+    {
+        LockHolder lock(folder / "in.png");
+        const RunResult held = run_cli({"list", "in.png", "b.png"}, folder.path);
+        EXPECT_EQ(held.status, 1);
+        EXPECT_EQ(held.err, failure("in.png", "他のプログラムが使用中です"));
+        EXPECT_EQ(held.out, "b.png:\n" + kHeading + rows(kCommon));
+        for (const auto& args : {std::vector<std::string>{"extract", "in.png", "0", "-o", "out"},
+                                 {"remove", "in.png", "teXt", "-o", "in.png"},
+                                 {"insert", "b.png", "ruSt", "in.png", "-o", "out"}}) {
+            const RunResult refused = run_cli(args, folder.path);
+            EXPECT_EQ(refused.status, 1) << args[0];
+            EXPECT_EQ(refused.err, failure("in.png", "他のプログラムが使用中です")) << args[0];
+        }
+        EXPECT_FALSE(file_exists(folder / "out"));
+    }
+    EXPECT_EQ(read_file(folder / "in.png"), kPng);
+}
+
+TEST(Cli, ListRefusesAFileWithoutReadPermission)
+{
+    if (target_is_windows() || geteuid() == 0)
+        GTEST_SKIP() << "the superuser may read every file";
+    TempFolder folder;
+    write_file(folder / "in.png", kPng);
+    chmod((folder / "in.png").c_str(), 0);
+    const RunResult result = run_cli({"list", "in.png"}, folder.path);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, failure("in.png", "アクセスが許可されていません"));
+}
+
+TEST(Cli, Extract)
+{
+    const std::string no_chunk = "そのチャンクはありません: ";
+    run_cases({
+        {"by number to standard output", {{"in.png", kPng}}, {"extract", "in.png", "1"}, kIdat, "", 0,
+         {}, "", false, true},
+        {"by type to a file", {{"in.png", kPng}}, {"extract", "in.png", "IHDR", "-o", "out.bin"}, "", "",
+         0, {{"out.bin", ihdr_data()}}},
+        {"-oOUT", {{"in.png", kPng}}, {"extract", "in.png", "IHDR", "-oout.bin"}, "", "", 0,
+         {{"out.bin", ihdr_data()}}},
+        {"--output OUT before the arguments", {{"in.png", kPng}},
+         {"extract", "--output", "out.bin", "in.png", "1"}, "", "", 0, {{"out.bin", kIdat}}},
+        {"--output=OUT", {{"in.png", kPng}}, {"extract", "in.png", "1", "--output=out.bin"}, "", "", 0,
+         {{"out.bin", kIdat}}},
+        {"-o - is standard output", {{"in.png", kPng}}, {"extract", "in.png", "IDAT", "-o", "-"}, kIdat,
+         "", 0, {}, "", false, true},
+        {"-- ends the options", {{"-x.png", kPng}}, {"extract", "--", "-x.png", "IDAT"}, kIdat, "", 0, {},
+         "", false, true},
+        {"from a pipe", {}, {"extract", "-", "1"}, kIdat, "", 0, {}, kPng, true, true},
+        {"a chunk after IEND", {{"in.png", kAfterIend}}, {"extract", "in.png", "3"}, "after", "", 0, {},
+         "", false, true},
+        {"the first chunk of a type", {{"in.png", kPng + chunk("IDAT", "second")}},
+         {"extract", "in.png", "IDAT"}, kIdat, "", 0, {}, "", false, true},
+        {"a chunk with a wrong CRC is still extracted", {{"in.png", kBadCrc}},
+         {"extract", "in.png", "1"}, kIdat, "", 0, {}, "", false, true},
+        {"a zero-length chunk makes an empty file", {{"in.png", kPng}},
+         {"extract", "in.png", "IEND", "-o", "out.bin"}, "", "", 0, {{"out.bin", ""}}},
+        {"a number at the chunk count", {{"in.png", kPng}}, {"extract", "in.png", "3", "-o", "out.bin"},
+         "", failure("in.png", no_chunk + "3"), 1, {{"out.bin", kNone}}},
+        {"the largest number", {{"in.png", kPng}}, {"extract", "in.png", "18446744073709551615"}, "",
+         failure("in.png", no_chunk + "18446744073709551615"), 1},
+        {"a type no chunk has", {{"in.png", kPng}}, {"extract", "in.png", "teXt", "-o", "out.bin"}, "",
+         failure("in.png", no_chunk + "teXt"), 1, {{"out.bin", kNone}}},
+        {"a chunk running past the end is not there", {{"in.png", kPastEnd}},
+         {"extract", "in.png", "1"}, "", failure("in.png", no_chunk + "1"), 1},
+        {"trailing bytes are no chunk", {{"in.png", kTrailing}}, {"extract", "in.png", "3"}, "",
+         failure("in.png", no_chunk + "3"), 1},
+        {"no IEND", {{"in.png", kNoIend}}, {"extract", "in.png", "IEND"}, "",
+         failure("in.png", no_chunk + "IEND"), 1},
+        {"signature only", {{"in.png", kSignature}}, {"extract", "in.png", "0"}, "",
+         failure("in.png", no_chunk + "0"), 1},
+        {"not a PNG file", {{"in.png", "hello"}}, {"extract", "in.png", "0", "-o", "out.bin"}, "",
+         failure("in.png", "PNG ファイルではありません"), 1, {{"out.bin", kNone}}},
+        {"missing file", {}, {"extract", "in.png", "0"}, "", failure("in.png", "ファイルが見つかりません"),
+         1},
+        {"an output that cannot be written", {{"in.png", kPng}},
+         {"extract", "in.png", "0", "-o", "no/such/out.bin"}, "",
+         failure("no/such/out.bin", "書き込みに失敗しました"), 1},
+        {"an existing output is replaced", {{"in.png", kPng}, {"out.bin", "old"}},
+         {"extract", "in.png", "1", "-o", "out.bin"}, "", "", 0, {{"out.bin", kIdat}}},
+    });
+}
+
+TEST(Cli, Insert)
+{
+    const Bytes ruSt = chunk("ruSt", "hello");
+    const std::size_t before_iend = kPng.size() - 12;
+    const std::string not_letters = "TYPE は4文字の英字にしてください (--force で、そのまま書き込みます): ";
+    run_cases({
+        {"before IEND", {{"in.png", kPng}, {"five", "hello"}}, {"insert", "in.png", "ruSt", "five", "-o", "out.png"},
+         "", "", 0, {{"out.png", spliced(kPng, before_iend, ruSt)}}},
+        {"DATA missing: standard input, a pipe", {{"in.png", kPng}}, {"insert", "in.png", "ruSt", "-o", "out.png"},
+         "", "", 0, {{"out.png", spliced(kPng, before_iend, ruSt)}}, "hello", true},
+        {"DATA - from a file on standard input", {{"in.png", kPng}},
+         {"insert", "in.png", "ruSt", "-", "-o", "out.png"}, "", "", 0,
+         {{"out.png", spliced(kPng, before_iend, ruSt)}}, "hello"},
+        {"FILE - from a pipe, OUT - to standard output", {{"five", "hello"}},
+         {"insert", "-", "ruSt", "five", "-o", "-"}, spliced(kPng, before_iend, ruSt), "", 0, {}, kPng, true,
+         true},
+        {"an empty DATA", {{"in.png", kPng}, {"empty", ""}}, {"insert", "in.png", "abCd", "empty", "-o", "out.png"},
+         "", "", 0, {{"out.png", spliced(kPng, before_iend, chunk("abCd", ""))}}},
+        {"no IEND: at the end", {{"in.png", kNoIend}, {"five", "hello"}},
+         {"insert", "in.png", "ruSt", "five", "-o", "out.png"}, "", "", 0, {{"out.png", kNoIend + ruSt}}},
+        {"trailing bytes stay behind IEND", {{"in.png", kTrailing}, {"five", "hello"}},
+         {"insert", "in.png", "ruSt", "five", "-o", "out.png"}, "", "", 0,
+         {{"out.png", spliced(kTrailing, before_iend, ruSt)}}},
+        {"a chunk running past the end: where the walk stopped", {{"in.png", kPastEnd}, {"five", "hello"}},
+         {"insert", "in.png", "ruSt", "five", "-o", "out.png"}, "", "", 0,
+         {{"out.png", spliced(kPastEnd, 33, ruSt)}}},
+        {"signature only", {{"in.png", kSignature}, {"five", "hello"}},
+         {"insert", "in.png", "ruSt", "five", "-o", "out.png"}, "", "", 0, {{"out.png", kSignature + ruSt}}},
+        {"chunks after IEND: before the first IEND", {{"in.png", kAfterIend}, {"five", "hello"}},
+         {"insert", "in.png", "ruSt", "five", "-o", "out.png"}, "", "", 0,
+         {{"out.png", spliced(kAfterIend, before_iend, ruSt)}}},
+        {"OUT is FILE", {{"in.png", kPng}, {"five", "hello"}}, {"insert", "in.png", "ruSt", "five", "-o", "in.png"},
+         "", "", 0, {{"in.png", spliced(kPng, before_iend, ruSt)}}},
+        {"OUT is DATA", {{"in.png", kPng}, {"five", "hello"}}, {"insert", "in.png", "ruSt", "five", "-o", "five"},
+         "", "", 0, {{"five", spliced(kPng, before_iend, ruSt)}}},
+        {"a critical TYPE with --force", {{"in.png", kPng}, {"five", "hello"}},
+         {"insert", "--force", "in.png", "RUST", "five", "-o", "out.png"}, "", "", 0,
+         {{"out.png", spliced(kPng, before_iend, chunk("RUST", "hello"))}}},
+        {"a critical TYPE", {{"in.png", kPng}, {"five", "hello"}}, {"insert", "in.png", "RuSt", "five", "-o", "out.png"},
+         "", usage_error("TYPE の1文字目は小文字にしてください。大文字は必須チャンクで、知らないデコーダーは画像を拒否します (--force で、そのまま書き込みます): RuSt"),
+         2, {{"out.png", kNone}}},
+        {"a reserved TYPE", {{"in.png", kPng}, {"five", "hello"}}, {"insert", "in.png", "rust", "five", "-o", "out.png"},
+         "", usage_error("TYPE の3文字目は大文字にしてください。小文字は予約ビットが立ちます (--force で、そのまま書き込みます): rust"),
+         2, {{"out.png", kNone}}},
+        {"a TYPE with a digit", {{"in.png", kPng}, {"five", "hello"}},
+         {"insert", "in.png", "ru5t", "five", "-o", "out.png"}, "", usage_error(not_letters + "ru5t"), 2,
+         {{"out.png", kNone}}},
+        {"a TYPE of three bytes, even with --force", {{"in.png", kPng}, {"five", "hello"}},
+         {"insert", "in.png", "abc", "five", "-o", "out.png", "--force"}, "",
+         usage_error("TYPE はちょうど4バイトで指定してください: abc"), 2, {{"out.png", kNone}}},
+        {"no -o", {{"in.png", kPng}, {"five", "hello"}}, {"insert", "in.png", "ruSt", "five"}, "",
+         usage_error("-o OUT で書き出し先を指定してください"), 2},
+        {"standard input twice", {}, {"insert", "-", "ruSt", "-o", "out.png"}, "",
+         usage_error("標準入力 (-) は一度しか指定できません"), 2, {{"out.png", kNone}}},
+        {"not a PNG file", {{"in.png", "hello"}, {"five", "hello"}}, {"insert", "in.png", "ruSt", "five", "-o", "out.png"},
+         "", failure("in.png", "PNG ファイルではありません"), 1, {{"out.png", kNone}}},
+        {"DATA missing", {{"in.png", kPng}}, {"insert", "in.png", "ruSt", "five", "-o", "in.png"}, "",
+         failure("five", "ファイルが見つかりません"), 1},
+        {"an output that is a folder", {{"in.png", kPng}, {"five", "hello"}, {"sub/", ""}},
+         {"insert", "in.png", "ruSt", "five", "-o", "sub"}, "", failure("sub", "書き込みに失敗しました"), 1},
+    });
+}
+
+TEST(Cli, InsertRefusesDataOverTheLargestChunk)
+{
+    if (target_is_windows())
+        GTEST_SKIP() << "a sparse file of 2 GiB is made on the host only";
+    TempFolder folder;
+    write_file(folder / "in.png", kPng);
+    const int fd = open((folder / "big").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_EQ(ftruncate(fd, off_t{1} << 31), 0);
+    close(fd);
+    const RunResult result = run_cli({"insert", "in.png", "ruSt", "big", "-o", "out.png"}, folder.path);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, failure("big", "データが大きすぎます (2147483647 バイトまで)"));
+    EXPECT_FALSE(file_exists(folder / "out.png"));
+}
+
+TEST(Cli, Remove)
+{
+    const Bytes with_text = spliced(kPng, kPng.size() - 12, chunk("teXt", "note"));
+    run_cases({
+        {"by type", {{"in.png", with_text}}, {"remove", "in.png", "teXt", "-o", "out.png"}, "", "", 0,
+         {{"out.png", kPng}}},
+        {"by number, OUT is FILE", {{"in.png", with_text}}, {"remove", "in.png", "2", "-o", "in.png"}, "", "",
+         0, {{"in.png", kPng}}},
+        {"to standard output", {{"in.png", with_text}}, {"remove", "in.png", "teXt", "-o", "-"}, kPng, "", 0,
+         {}, "", false, true},
+        {"after IEND", {{"in.png", kAfterIend}}, {"remove", "in.png", "3", "-o", "out.png"}, "", "", 0,
+         {{"out.png", kPng}}},
+        {"trailing bytes are kept", {{"in.png", kTrailing}}, {"remove", "in.png", "IDAT", "--force", "-o", "out.png"},
+         "", "", 0, {{"out.png", image_of({{"IHDR", ihdr_data()}, {"IEND", ""}}) + "abc"}}},
+        {"a critical chunk needs --force", {{"in.png", kPng}}, {"remove", "in.png", "1", "-o", "out.png"}, "",
+         usage_error("必須チャンクを削除するには --force を指定してください: IDAT"), 2, {{"out.png", kNone}}},
+        {"no such chunk", {{"in.png", kPng}}, {"remove", "in.png", "teXt", "-o", "out.png"}, "",
+         failure("in.png", "そのチャンクはありません: teXt"), 1, {{"out.png", kNone}}},
+        {"no -o", {{"in.png", kPng}}, {"remove", "in.png", "teXt"}, "",
+         usage_error("-o OUT で書き出し先を指定してください"), 2},
+    });
+}
+
+TEST(Cli, UsageErrors)
+{
+    const std::string bad_chunk = "CHUNK は番号 (10進数) か4バイトの種類で指定してください: ";
+    std::vector<Case> cases = {
+        {"nothing", {}, {}, "", usage_error("サブコマンドを指定してください"), 2},
+        {"an unknown subcommand", {}, {"frob"}, "", usage_error("不明なサブコマンドです: frob"), 2},
+        {"an option before the subcommand", {}, {"--json", "list"}, "",
+         usage_error("不明なオプションです: --json"), 2},
+        {"an unknown long option", {{"in.png", kPng}}, {"list", "--frob", "in.png"}, "",
+         usage_error("不明なオプションです: --frob"), 2},
+        {"an unknown short option", {{"in.png", kPng}}, {"extract", "in.png", "-x", "1"}, "",
+         usage_error("不明なオプションです: -x"), 2},
+        {"an option of another subcommand", {{"in.png", kPng}}, {"extract", "--json", "in.png", "1"}, "",
+         usage_error("不明なオプションです: --json"), 2},
+        {"-o without its value", {{"in.png", kPng}}, {"extract", "in.png", "1", "-o"}, "",
+         usage_error("オプションに値がありません: -o"), 2},
+        {"list without a file", {}, {"list"}, "", usage_error("引数が足りません"), 2},
+        {"extract without a chunk", {{"in.png", kPng}}, {"extract", "in.png"}, "",
+         usage_error("引数が足りません"), 2},
+        {"an extra argument", {{"in.png", kPng}}, {"extract", "in.png", "1", "2"}, "",
+         usage_error("余分な引数です: 2"), 2},
+        {"standard input twice in list", {}, {"list", "-", "-"}, "",
+         usage_error("標準入力 (-) は一度しか指定できません"), 2},
+    };
+    for (const char* chunk_arg : {"-1", "+1", "abc", "abcde", "", "18446744073709551616"})
+        cases.push_back({std::string("CHUNK ") + chunk_arg, {{"in.png", kPng}},
+                         {"extract", "in.png", "--", chunk_arg}, "", usage_error(bad_chunk + chunk_arg), 2});
+    run_cases(cases);
+}
+
+TEST(Cli, HelpAndVersion)
+{
+    TempFolder folder;
+    for (const auto& args : {std::vector<std::string>{"--help"}, {"-h"}, {"list", "--help"},
+                             {"insert", "-h", "x", "y"}}) {
+        const RunResult result = run_cli(args, folder.path);
+        EXPECT_EQ(result.status, 0) << args[0];
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out.rfind(console_text("使い方:\n  pngchunk-cli list [--json] FILE...\n"), 0), 0u)
+            << result.out;
+    }
+    for (const auto& args : {std::vector<std::string>{"--version"}, {"-V"}}) {
+        const RunResult result = run_cli(args, folder.path);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, console_text("pngchunk-cli " PNGCHUNK_VERSION "\n"));
+    }
+}
+
+// Where the kernel will not copy (a pipe), the bytes go through the buffer.
+TEST(Cli, OutputIntoAPipe)
+{
+    if (target_is_windows())
+        GTEST_SKIP() << "the pipe is made by a POSIX shell";
+    TempFolder folder;
+    const Bytes with_text = spliced(kPng, kPng.size() - 12, chunk("teXt", std::string(3 << 20, 't')));
+    write_file(folder / "in.png", with_text);
+    const std::string cli = "'" + cli_program() + "'";
+    command_output_in(folder.path, {"sh", "-c", cli + " extract in.png teXt | cat > a.bin; " + cli +
+                                                    " remove in.png teXt -o - | cat > b.png"});
+    EXPECT_EQ(read_file(folder / "a.bin"), std::string(3 << 20, 't'));
+    EXPECT_EQ(read_file(folder / "b.png"), kPng);
+}
+
+// --- JSON, read back with Python's json module ---------------------------
+
+std::string python_view_of_json(const std::string& folder, const std::string& json)
+{
+    write_file(folder + "/out.json", json);
+    const char* script =
+        "import json, sys\n"
+        "for line in open(sys.argv[1], encoding='utf-8'):\n"
+        "    o = json.loads(line)\n"
+        "    assert sorted(o) == ['chunks', 'end', 'file', 'size'], sorted(o)\n"
+        "    print(ascii(o['file']), o['size'], o['end'])\n"
+        "    for c in o['chunks']:\n"
+        "        assert sorted(c) == ['crc', 'crc_ok', 'index', 'length', 'offset', 'type'], sorted(c)\n"
+        "        print(' ', c['index'], c['offset'], ascii(c['type']), c['length'], c['crc'], c['crc_ok'])\n";
+    return command_output_in(folder, {"python3", "-c", script, "out.json"});
+}
+
+std::string view_rows(const std::vector<Listed>& chunks)
+{
+    std::string text;
+    std::uint64_t offset = 8;
+    std::uint64_t index = 0;
+    for (const Listed& c : chunks) {
+        const std::uint32_t crc = zlib_crc(c.type + c.data) ^ (c.crc_ok ? 0u : 0xFFu);
+        text += "  " + std::to_string(index++) + " " + std::to_string(offset) + " '" + c.type + "' " +
+                std::to_string(c.data.size()) + " " + std::to_string(crc) + (c.crc_ok ? " True\n" : " False\n");
+        offset += 12 + c.data.size();
+    }
+    return text;
+}
+
+TEST(Cli, ListJsonParses)
+{
+    TempFolder folder;
+    write_file(folder / "a.png", kPng);
+    // Windows allows no '"' in a file name.
+    const std::string bad_name = target_is_windows() ? "bad crc.png" : "bad \"crc\".png";
+    write_file(folder / bad_name, kBadCrc);
+    write_file(folder / "t.png", kTrailing);
+    const Bytes odd_type = kSignature + chunk("\"\\\x01\x80", "");
+    write_file(folder / "odd.png", odd_type);
+    std::vector<std::string> args = {"list", "--json", "a.png", bad_name, "missing.png",
+                                     "t.png", "odd.png"};
+    std::string want = "'a.png' " + std::to_string(kPng.size()) + " " + std::to_string(kPng.size()) + "\n" +
+                       view_rows(kCommon) + "'" + bad_name + "' " + std::to_string(kBadCrc.size()) + " " +
+                       std::to_string(kBadCrc.size()) + "\n" + view_rows(kBadCrcChunks) + "'t.png' " +
+                       std::to_string(kTrailing.size()) + " " + std::to_string(kPng.size()) + "\n" +
+                       view_rows(kCommon) + "'odd.png' 20 20\n  0 8 '\"\\\\\\x01\\x80' 0 " +
+                       std::to_string(zlib_crc("\"\\\x01\x80")) + " True\n";
+    if (!target_is_windows()) {
+        // Names that are not UTF-8 keep their bytes as \u00XX; control bytes are escaped.
+        write_file(folder / "\xff\x01 \xe6\x97\xa5.png", kSignature);
+        args.push_back("\xff\x01 \xe6\x97\xa5.png");
+        want += "'\\xff\\x01 \\u65e5.png' 8 8\n";
+    }
+    const RunResult result = run_cli(args, folder.path);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, console_text(failure("missing.png", "ファイルが見つかりません")));
+    EXPECT_EQ(result.out.find('\r'), std::string::npos) << "JSON Lines end in LF everywhere";
+    EXPECT_EQ(python_view_of_json(folder.path, result.out), want);
+}
+
+// --- The same walk as pngchunk --------------------------------------------
+
+TEST(Cli, NumberingAndInsertionAgreeWithPngchunk)
+{
+    if (target_is_windows())
+        GTEST_SKIP() << "pngchunk's typed paths are the POSIX choosers";
+    const std::map<std::string, Bytes> fixtures = {
+        {"common", kPng}, {"no IEND", kNoIend}, {"trailing", kTrailing}, {"past the end", kPastEnd},
+        {"signature only", kSignature}, {"after IEND", kAfterIend}, {"bad CRC", kBadCrc},
+        {"zero in type", kSignature + chunk(Bytes("a\0cd", 4), "hello") + chunk("IEND", "")},
+        {"short tail", kNoIend + "abcdefghijk"}};
+    const std::regex pngchunk_row("^(\\d+) : (.{0,4}) +\\d+ byte$");
+    const std::regex cli_row("^ *(\\d+) +\\d+ (.{4}) +\\d+ [0-9A-F]{8} (OK|NG)$");
+    for (const auto& [name, image] : fixtures) {
+        SCOPED_TRACE(name);
+        TempFolder folder;
+        write_file(folder / "in.png", image);
+        write_file(folder / "five", "hello");
+        RunOptions options;
+        options.folder = folder.path;
+        const RunResult listing = run_program({"in.png"}, "1\nfive\nruSt\nold.png\n", options);
+        const RunResult cli_listing = run_cli({"list", "in.png"}, folder.path);
+        const RunResult cli_insert = run_cli({"insert", "in.png", "ruSt", "five", "-o", "new.png"}, folder.path);
+        ASSERT_EQ(cli_insert.status, 0);
+        EXPECT_EQ(read_file(folder / "new.png"), read_file(folder / "old.png"));
+
+        std::vector<std::string> want;
+        std::vector<std::string> got;
+        std::smatch m;
+        std::istringstream a(listing.out);
+        for (std::string line; std::getline(a, line);)
+            if (std::regex_match(line, m, pngchunk_row)) {
+                std::string type = m[2].str();
+                type.erase(type.find_last_not_of(' ') + 1);
+                want.push_back(m[1].str() + " " + type);
+            }
+        std::istringstream b(cli_listing.out);
+        for (std::string line; std::getline(b, line);)
+            if (std::regex_match(line, m, cli_row)) {
+                std::string type = m[2].str();
+                type.erase(type.find_last_not_of(' ') + 1);
+                got.push_back(m[1].str() + " " + type);
+            }
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(want.empty(), image.size() < 33) << "the pattern matched pngchunk's listing";
+    }
+}
+
+// --- Files over 4 GiB, in little memory -----------------------------------
+
+constexpr std::uint32_t kLongest = 0x7FFFFFFF;
+
+// CRC of a type and `length` zero bytes, without reading them: zlib combines
+// the CRCs of 1 MiB pieces.
+std::uint32_t crc_of_zero_chunk(const std::string& type, std::uint32_t length)
+{
+    const std::string mebibyte(1 << 20, '\0');
+    const auto piece = crc32(0, reinterpret_cast<const Bytef*>(mebibyte.data()), 1 << 20);
+    auto crc = crc32(0, reinterpret_cast<const Bytef*>(type.data()), 4);
+    std::uint32_t left = length;
+    for (; left >= (1u << 20); left -= 1u << 20)
+        crc = crc32_combine(crc, piece, 1 << 20);
+    crc = crc32_combine(crc, crc32(0, reinterpret_cast<const Bytef*>(mebibyte.data()), left), left);
+    return static_cast<std::uint32_t>(crc);
+}
+
+void write_at(int fd, std::uint64_t offset, const Bytes& bytes)
+{
+    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
+              static_cast<ssize_t>(bytes.size()));
+}
+
+Bytes read_at(const std::string& path, std::uint64_t offset, std::size_t count)
+{
+    const int fd = open(path.c_str(), O_RDONLY);
+    Bytes bytes(count, '\0');
+    const ssize_t n = pread(fd, &bytes[0], count, static_cast<off_t>(offset));
+    close(fd);
+    bytes.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    return bytes;
+}
+
+std::uint64_t size_of(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+// A sparse image: IHDR, two chunks of 2^31 - 1 zero bytes (holes), then a
+// text chunk and IEND beyond 4 GiB. Peak memory stays under 16 MiB whatever
+// the size: nothing grows with the file.
+TEST(CliLargeFile, ChunksBeyond4GiBInLittleMemory)
+{
+    if (target_is_windows())
+        GTEST_SKIP() << "made and checked on the host";
+    TempFolder folder;
+    const std::string big = folder / "big.png";
+    const std::uint64_t zero_chunk = std::uint64_t{kLongest} + 12;
+    const std::uint64_t text_at = 33 + 2 * zero_chunk;
+    const std::uint64_t iend_at = text_at + 12 + 6;
+    ASSERT_GT(text_at, std::uint64_t{1} << 32);
+    {
+        const int fd = open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const std::uint32_t zero_crc = crc_of_zero_chunk("zeRo", kLongest);
+        write_at(fd, 0, kNoIend);
+        for (const std::uint64_t at : {std::uint64_t{33}, 33 + zero_chunk}) {
+            write_at(fd, at, be32(kLongest) + "zeRo");
+            write_at(fd, at + zero_chunk - 4, be32(zero_crc));
+        }
+        write_at(fd, text_at, chunk("teXt", "beyond") + chunk("IEND", ""));
+        close(fd);
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's own shadow memory and quarantine are no measure of the program's.
+    const long kBoundKib = LONG_MAX;
+#else
+    const long kBoundKib = 16 * 1024;
+#endif
+
+    const RunResult listed = run_cli({"list", "--json", "big.png"}, folder.path);
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    for (const std::string& part :
+         {std::string("\"offset\":33,\"type\":\"zeRo\",\"length\":2147483647,"),
+          "\"offset\":" + std::to_string(text_at) + ",\"type\":\"teXt\",\"length\":6,",
+          "{\"index\":4,\"offset\":" + std::to_string(iend_at) + ",\"type\":\"IEND\"",
+          "\"end\":" + std::to_string(iend_at + 12) + "}"})
+        EXPECT_NE(listed.out.find(part), std::string::npos) << part;
+    EXPECT_EQ(listed.out.find("false"), std::string::npos) << "every CRC is right";
+    EXPECT_LT(listed.max_rss_kib, kBoundKib);
+
+    const RunResult extracted = run_cli({"extract", "big.png", "teXt"}, folder.path);
+    EXPECT_EQ(extracted.out, "beyond");
+
+    write_file(folder / "five", "hello");
+    const RunResult inserted = run_cli({"insert", "big.png", "ruSt", "five", "-o", "out.png"}, folder.path);
+    ASSERT_EQ(inserted.status, 0) << inserted.err;
+    EXPECT_LT(inserted.max_rss_kib, kBoundKib);
+    const std::string out = folder / "out.png";
+    EXPECT_EQ(size_of(out), size_of(big) + 17);
+    EXPECT_EQ(read_at(out, 0, 41), read_at(big, 0, 41));
+    EXPECT_EQ(read_at(out, text_at - 4, 22 + 17 + 12 + 10),
+              read_at(big, text_at - 4, 22) + chunk("ruSt", "hello") + chunk("IEND", ""));
+
+    const RunResult removed = run_cli({"remove", "out.png", "ruSt", "-o", "out.png"}, folder.path);
+    ASSERT_EQ(removed.status, 0) << removed.err;
+    EXPECT_LT(removed.max_rss_kib, kBoundKib);
+    EXPECT_EQ(size_of(out), size_of(big));
+    EXPECT_EQ(read_at(out, text_at - 8, 100), read_at(big, text_at - 8, 100));
+}
+
+}  // namespace

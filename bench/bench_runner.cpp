@@ -99,7 +99,8 @@ struct PngWriter {
         std::uint8_t length[4], crc[4];
         store_be32(length, size);
         uLong sum = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
-        // No data may come as a null pointer, which zlib's crc32 takes for "start".
+        // Empty data may come as a null pointer, which zlib's crc32 answers
+        // with its start value instead of the running one.
         if (size > 0)
             sum = crc32(sum, data, size);
         store_be32(crc, static_cast<std::uint32_t>(sum));

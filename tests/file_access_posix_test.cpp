@@ -264,8 +264,8 @@ TEST(WholeFile, ClosingWithoutCommitDiscardsTheOutput)
     EXPECT_EQ(folder.names(), std::vector<std::string>{"target"});
 }
 
-// Large blocks take another path (huge pages) than small ones: contents must
-// survive every move between the two, and every byte of each block be usable.
+// Contents must survive every resize, up and down, across small and large
+// blocks and through an empty one, and every byte of each block be usable.
 TEST(Buffer, ContentsSurviveResizesAcrossLargeAndSmallBlocks)
 {
     const std::uint32_t sizes[] = {1, (2u << 20) - 16, (2u << 20) - 15, (3u << 20) + 5,

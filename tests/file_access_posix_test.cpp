@@ -201,6 +201,29 @@ TEST(WholeFile, InterruptDuringAWriteRemovesTheTemporaryFile)
     }
 }
 
+// Contents must survive every resize, up and down, across small and large
+// blocks and through an empty one, and every byte of each block be usable.
+TEST(Buffer, ContentsSurviveResizesAcrossLargeAndSmallBlocks)
+{
+    const std::uint32_t sizes[] = {1, (2u << 20) - 16, (2u << 20) - 15, (3u << 20) + 5,
+                                   (64u << 20) + 1, 100, 0, 5u << 20};
+    ByteBuffer buffer = {nullptr, 0};
+    std::uint32_t filled = 0;
+    for (const std::uint32_t size : sizes) {
+        ASSERT_TRUE(buffer_resize(buffer, size)) << size;
+        ASSERT_EQ(buffer.size, size);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer.data) % 16, 0u) << size;
+        const std::uint32_t kept = filled < size ? filled : size;
+        for (std::uint32_t i = 0; i < kept; ++i)
+            if (buffer.data[i] != static_cast<std::uint8_t>(i * 7 + 1))
+                FAIL() << "byte " << i << " changed when resizing to " << size;
+        for (std::uint32_t i = 0; i < size; ++i)
+            buffer.data[i] = static_cast<std::uint8_t>(i * 7 + 1);
+        filled = size;
+    }
+    release_block(buffer.data);
+}
+
 TEST(Buffer, ResizeKeepsContentsAndFailureChangesNothing)
 {
     ByteBuffer buffer = {nullptr, 0};

@@ -505,6 +505,13 @@ namespace {
 // which costs a fraction of faulting them in one at a time as the read of a
 // large file, or the first pass over it, would otherwise do. The mapping's
 // length is kept in a header in front of the block.
+//
+// Transparent huge pages (an aligned mapping advised MADV_HUGEPAGE, populated
+// before the read) were measured as the alternative and are not used: on the
+// virtual machines we build on, which hand free memory back to their host in
+// large blocks, blocks of 512 MiB and more, and any block in a run after a
+// pause, took two to three times as long with them; only blocks of up to
+// 256 MiB in back-to-back runs gained (about a third).
 constexpr std::size_t kBlockHeader = 16;  // keeps the block 16-byte aligned
 
 std::uint8_t* map_block(std::size_t bytes)

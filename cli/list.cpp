@@ -6,6 +6,7 @@
 #include "png/chunk_type_text.h"
 #include "png/crc32.h"
 
+#include <charconv>
 #include <cstring>
 
 namespace {
@@ -42,27 +43,34 @@ void append(LineBuffer& lines, const char* text)
     append(lines, text, std::strlen(text));
 }
 
-// Decimal digits, right-aligned in `width` columns (wider numbers take what they need).
-void append_number(LineBuffer& lines, std::uint64_t value, std::size_t width = 0)
+// Longest number in decimal: 2^64 - 1 has 20 digits.
+constexpr std::size_t kMaxDigits = 20;
+
+// Writes the decimal digits of `value` at `out`, right-aligned in `width`
+// columns (wider numbers take what they need); returns the end.
+char* put_number(char* out, std::uint64_t value, std::size_t width)
 {
-    char digits[24];
-    std::size_t count = 0;
-    do {
-        digits[sizeof digits - ++count] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (count < width && count < sizeof digits)
-        digits[sizeof digits - ++count] = ' ';
-    append(lines, digits + sizeof digits - count, count);
+    char digits[kMaxDigits];
+    const std::size_t count = static_cast<std::size_t>(std::to_chars(digits, digits + kMaxDigits, value).ptr - digits);
+    for (std::size_t i = count; i < width; ++i)
+        *out++ = ' ';
+    std::memcpy(out, digits, count);
+    return out + count;
 }
 
-void append_hex8(LineBuffer& lines, std::uint32_t value)
+void append_number(LineBuffer& lines, std::uint64_t value, std::size_t width = 0)
+{
+    char text[kMaxDigits + 32];
+    const std::size_t shown = width < 32 ? width : 32;
+    append(lines, text, static_cast<std::size_t>(put_number(text, value, shown) - text));
+}
+
+char* put_hex8(char* out, std::uint32_t value)
 {
     static const char kHex[] = "0123456789ABCDEF";
-    char text[8];
     for (int i = 7; i >= 0; --i, value >>= 4)
-        text[i] = kHex[value & 0xFu];
-    append(lines, text, sizeof text);
+        out[i] = kHex[value & 0xFu];
+    return out + 8;
 }
 
 // "\u00XX" for a byte that JSON may not or cannot carry as it is.
@@ -113,24 +121,33 @@ void append_json_file_name(LineBuffer& lines, const char* name)
     append(lines, "\"", 1);
 }
 
+// A chunk's line is composed in place: a listing can have millions of them.
 void append_chunk_line(LineBuffer& lines, const StreamChunk& chunk, std::uint32_t stored_crc,
                        bool crc_ok)
 {
-    append_number(lines, chunk.index, 6);
-    append(lines, " ", 1);
-    append_number(lines, chunk.offset, 12);
-    append(lines, " ", 1);
+    // Number, offset, type, length, CRC, verdict and a line end fit in this.
+    constexpr std::size_t kLongestLine = 3 * kMaxDigits + kTypeSize + 8 + 16;
+    if (sizeof lines.data - lines.used < kLongestLine)
+        flush_lines(lines);
+    char* const start = lines.data + lines.used;
+    char* out = put_number(start, chunk.index, 6);
+    *out++ = ' ';
+    out = put_number(out, chunk.offset, 12);
+    *out++ = ' ';
     char type_text[kTypeSize + 1];
     make_type_text(chunk.type, type_text);
-    const std::size_t type_length = std::strlen(type_text);
-    append(lines, type_text, type_length);
-    append(lines, "    ", kTypeSize - type_length);
-    append(lines, " ", 1);
-    append_number(lines, chunk.length, 10);
-    append(lines, " ", 1);
-    append_hex8(lines, stored_crc);
-    append(lines, crc_ok ? " OK" : " NG");
-    append(lines, line_end());
+    std::memcpy(out, "     ", kTypeSize + 1);  // blank-padded to four columns, then a blank
+    for (std::size_t i = 0; type_text[i] != '\0'; ++i)
+        out[i] = type_text[i];
+    out += kTypeSize + 1;
+    out = put_number(out, chunk.length, 10);
+    *out++ = ' ';
+    out = put_hex8(out, stored_crc);
+    std::memcpy(out, crc_ok ? " OK" : " NG", 3);
+    out += 3;
+    for (const char* end = line_end(); *end != '\0'; ++end)
+        *out++ = *end;
+    lines.used += static_cast<std::size_t>(out - start);
 }
 
 void append_json_chunk(LineBuffer& lines, const StreamChunk& chunk, std::uint32_t stored_crc,

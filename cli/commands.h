@@ -15,3 +15,7 @@ bool open_reported(InputStream& input, const char* path);
 
 // Reports why the chunk named by `chunk_text` in `path` was not found.
 void report_find(const char* path, FindResult result, const char* chunk_text);
+
+// Opens FILE and finds the chunk the arguments name; reports a failure itself
+// and leaves nothing open then.
+bool open_chunk_reported(const Arguments& args, InputStream& input, StreamChunk& chunk);

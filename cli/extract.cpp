@@ -5,17 +5,10 @@
 
 int run_extract(const Arguments& args)
 {
-    const char* file = args.files[0];
     InputStream input = closed_input();
-    if (!open_reported(input, file))
-        return kExitFailed;
     StreamChunk chunk;
-    const FindResult found = find_chunk(input, args.chunk, chunk);
-    if (found != FindResult::found) {
-        report_find(file, found, args.chunk_text);
-        close_input(input);
+    if (!open_chunk_reported(args, input, chunk))
         return kExitFailed;
-    }
     Output out;
     InputStream* inputs[] = {&input};
     bool done = open_output(out, args.output == nullptr ? "-" : args.output, inputs, 1);

@@ -25,3 +25,16 @@ void report_find(const char* path, FindResult result, const char* chunk_text)
         break;
     }
 }
+
+bool open_chunk_reported(const Arguments& args, InputStream& input, StreamChunk& chunk)
+{
+    const char* file = args.files[0];
+    if (!open_reported(input, file))
+        return false;
+    const FindResult found = find_chunk(input, args.chunk, chunk);
+    if (found == FindResult::found)
+        return true;
+    report_find(file, found, args.chunk_text);
+    close_input(input);
+    return false;
+}

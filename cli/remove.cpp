@@ -7,17 +7,10 @@
 
 int run_remove(const Arguments& args)
 {
-    const char* file = args.files[0];
     InputStream input = closed_input();
-    if (!open_reported(input, file))
-        return kExitFailed;
     StreamChunk chunk;
-    const FindResult found = find_chunk(input, args.chunk, chunk);
-    if (found != FindResult::found) {
-        report_find(file, found, args.chunk_text);
-        close_input(input);
+    if (!open_chunk_reported(args, input, chunk))
         return kExitFailed;
-    }
     // An uppercase first letter marks a chunk decoders cannot do without.
     if (chunk.type[0] >= 'A' && chunk.type[0] <= 'Z' && !args.force) {
         char type_text[kTypeSize + 1];

@@ -653,7 +653,7 @@ TEST(CliLargeFile, ChunksBeyond4GiBInLittleMemory)
         write_at(fd, text_at, chunk("teXt", "beyond") + chunk("IEND", ""));
         close(fd);
     }
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PNGCHUNK_SANITIZED)
     // AddressSanitizer's own shadow memory and quarantine are no measure of the program's.
     const long kBoundKib = LONG_MAX;
 #else

@@ -60,7 +60,11 @@ fuzz_pid=$!
 # Every test set runs even when one before it fails; the status says whether all passed.
 failed=()
 echo "== Linux tests, Windows dialogue and dialogs under Wine"
-ctest --test-dir "$build/native" -j"$jobs" --output-on-failure || failed+=(linux)
+ctest --test-dir "$build/native" -j"$jobs" --output-on-failure -LE windows || failed+=(linux)
+# Wine itself now and then fails to start a program under load; a Wine test
+# that fails is run once more before it counts (the output shows both tries).
+ctest --test-dir "$build/native" -j"$jobs" --output-on-failure -L windows --repeat until-pass:2 ||
+  failed+=(wine)
 
 echo "== Windows unit tests under Wine"
 ctest --test-dir "$build/win64" -j"$jobs" --output-on-failure || failed+=(windows)

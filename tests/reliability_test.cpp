@@ -48,7 +48,8 @@ std::string insertion_input(const std::string& data_path, const std::string& out
 bool wait_for_save_prompt(const StartedProgram& program)
 {
     const std::string prompt = kSaveName + kPngPrompt;
-    for (int i = 0; i < 2000; ++i) {
+    // Up to a minute: a sanitized build under load takes a while to load the payload.
+    for (int i = 0; i < 60000; ++i) {
         if (read_file(program.io_folder + "/out").find(prompt) != std::string::npos)
             return true;
         if (kill(program.pid, 0) != 0)

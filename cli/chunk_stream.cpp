@@ -99,9 +99,12 @@ bool next_stream_chunk(StreamWalk& walk, StreamChunk& chunk)
     return true;
 }
 
-FindResult find_chunk(InputStream& input, const ChunkChoice& choice, StreamChunk& chunk)
+namespace {
+
+// Starts a walk for one of the searches: `found` when the file is a PNG file
+// and the walk can go on, otherwise why not.
+FindResult start_search(StreamWalk& walk, InputStream& input)
 {
-    StreamWalk walk;
     switch (start_walk(walk, input, g_walk_buffer, sizeof g_walk_buffer)) {
     case WalkStart::not_png:
         return FindResult::not_png;
@@ -110,6 +113,17 @@ FindResult find_chunk(InputStream& input, const ChunkChoice& choice, StreamChunk
     case WalkStart::png:
         break;
     }
+    return FindResult::found;
+}
+
+}  // namespace
+
+FindResult find_chunk(InputStream& input, const ChunkChoice& choice, StreamChunk& chunk)
+{
+    StreamWalk walk;
+    const FindResult started = start_search(walk, input);
+    if (started != FindResult::found)
+        return started;
     while (next_stream_chunk(walk, chunk)) {
         if (choice.by_number ? chunk.index == choice.number
                              : std::memcmp(chunk.type, choice.type, kTypeSize) == 0)
@@ -121,14 +135,9 @@ FindResult find_chunk(InputStream& input, const ChunkChoice& choice, StreamChunk
 FindResult find_insertion_point(InputStream& input, std::uint64_t& offset)
 {
     StreamWalk walk;
-    switch (start_walk(walk, input, g_walk_buffer, sizeof g_walk_buffer)) {
-    case WalkStart::not_png:
-        return FindResult::not_png;
-    case WalkStart::read_failed:
-        return FindResult::read_failed;
-    case WalkStart::png:
-        break;
-    }
+    const FindResult started = start_search(walk, input);
+    if (started != FindResult::found)
+        return started;
     StreamChunk chunk;
     while (next_stream_chunk(walk, chunk)) {
         if (std::memcmp(chunk.type, kIendType, kTypeSize) == 0) {

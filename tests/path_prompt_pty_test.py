@@ -132,7 +132,9 @@ class Terminal:
         """With job control: waits until the program has stopped."""
         ready, _, _ = select.select([self.stops], [], [], WAIT_SECONDS)
         if not ready or os.read(self.stops, 1) != b"s":
-            raise AssertionError("did not stop; the screen: %r" % self.screen)
+            ended = "ended" if ready else "still running"
+            raise AssertionError("did not stop (the job's parent %s); the screen: %r"
+                                 % (ended, self.screen))
 
     def continue_job(self):
         os.write(self.conts, b"c")
@@ -396,7 +398,12 @@ def run_job(stops, conts, command):
         os.tcsetpgrp(0, os.getpid())
         signal.signal(signal.SIGTTOU, signal.SIG_DFL)
         os.execv(command[0], command)
-    os.setpgid(pid, pid)
+    # Both sides set the group, as shells do, so that neither waits on the
+    # other; once the child has started the program, ours fails with EACCES.
+    try:
+        os.setpgid(pid, pid)
+    except PermissionError:
+        pass
     os.tcsetpgrp(0, pid)
     while True:
         _, status = os.waitpid(pid, os.WUNTRACED)

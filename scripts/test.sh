@@ -61,8 +61,9 @@ fuzz_pid=$!
 failed=()
 echo "== Linux tests, Windows dialogue and dialogs under Wine"
 ctest --test-dir "$build/native" -j"$jobs" --output-on-failure -LE windows || failed+=(linux)
-# Wine itself now and then fails to start a program under load; a Wine test
-# that fails is run once more before it counts (the output shows both tries).
+# Wine now and then loses a program it runs. The runner already runs such a
+# run again; a Wine test that still fails is run once more as a whole before
+# it counts (the output shows both tries).
 ctest --test-dir "$build/native" -j"$jobs" --output-on-failure -L windows --repeat until-pass:2 ||
   failed+=(wine)
 

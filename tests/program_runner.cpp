@@ -180,10 +180,33 @@ RunResult finish_program(const StartedProgram& program)
     return result;
 }
 
+namespace {
+
+// Wine now and then loses a program it runs (about one run in a thousand on a
+// loaded machine): its client drops the connection to the Wine server and
+// the process ends with status 1 and nothing of its own on standard error,
+// at most Wine's "wine client error" line. Neither of our programs fails
+// without saying why on standard error, so such a run is Wine's failure.
+bool lost_by_wine(const RunResult& result)
+{
+    return split_words(env_or("PNGCHUNK_RUNNER", "")) == std::vector<std::string>{"wine"} &&
+           result.status == 1 &&
+           (result.err.empty() || result.err.rfind("wine client error", 0) == 0);
+}
+
+}  // namespace
+
 RunResult run_program(const std::vector<std::string>& args, const std::string& input,
                       const RunOptions& options)
 {
-    return finish_program(start_program(args, input, options));
+    RunResult result = finish_program(start_program(args, input, options));
+    // Run again, at most twice, and say so in the test's log.
+    for (int retry = 0; retry < 2 && lost_by_wine(result); ++retry) {
+        std::fprintf(stderr, "note: Wine lost the run (status 1, standard error %s); running it again\n",
+                     result.err.empty() ? "empty" : "only Wine's client error");
+        result = finish_program(start_program(args, input, options));
+    }
+    return result;
 }
 
 std::string command_output_in(const std::string& folder, const std::vector<std::string>& command)

@@ -199,6 +199,13 @@ class PathPrompts(unittest.TestCase):
     def cwd(self, name):
         return (self.folder + "/" + name).encode()
 
+    def finish_with_opened(self, term, name, err=b""):
+        """The PNG opened is `name` in the test's folder; the run then ends at the menu."""
+        term.expect(self.cwd(name) + b"\r\n")
+        term.expect(MENU)
+        term.send(b"3\r")
+        self.finish(term, err=err)
+
     def test_tab_completes_a_unique_file_name(self):
         self.make("in.png", PNG)
         self.make("five.bin", b"hello")
@@ -226,10 +233,7 @@ class PathPrompts(unittest.TestCase):
         term.send(b"i\t")
         term.expect(b"n (1).png")
         term.send(b"\r")
-        term.expect(self.cwd("my dir/in (1).png") + b"\r\n")
-        term.expect(MENU)
-        term.send(b"3\r")
-        self.finish(term)
+        self.finish_with_opened(term, "my dir/in (1).png")
 
     def test_a_second_tab_lists_the_candidates(self):
         self.make("alpha.png", PNG)
@@ -243,10 +247,7 @@ class PathPrompts(unittest.TestCase):
         term.expect(b"alps.png")
         term.expect_prompt(PNG_PROMPT)  # shown again under the list, with the line so far
         term.send(b"s.png\r")
-        term.expect(self.cwd("alps.png") + b"\r\n")
-        term.expect(MENU)
-        term.send(b"3\r")
-        self.finish(term)
+        self.finish_with_opened(term, "alps.png")
 
     def test_arrow_keys_and_home_end_edit_the_line(self):
         self.make("in.png", PNG)
@@ -255,10 +256,7 @@ class PathPrompts(unittest.TestCase):
         term.send(b"junk" + CTRL_U + b"n.pn" + LEFT * 4 + b"i" + CTRL_E + b"X" + LEFT + b"g" +
                   RIGHT + BACKSPACE)
         term.send(CTRL_A + b"Q" + HOME + DELETE + END + b" two words" + CTRL_W + CTRL_W + b"\r")
-        term.expect(self.cwd("in.png") + b"\r\n")
-        term.expect(MENU)
-        term.send(b"3\r")
-        self.finish(term)
+        self.finish_with_opened(term, "in.png")
 
     def test_up_brings_back_an_earlier_path_after_a_re_ask(self):
         self.make("in.png", PNG)
@@ -269,10 +267,7 @@ class PathPrompts(unittest.TestCase):
         term.send(UP)
         term.expect(b"in.pngx")
         term.send(BACKSPACE + b"\r")
-        term.expect(self.cwd("in.png") + b"\r\n")
-        term.expect(MENU)
-        term.send(b"3\r")
-        self.finish(term, err=NO_SUCH_FILE)
+        self.finish_with_opened(term, "in.png", err=NO_SUCH_FILE)
 
     def test_a_folder_and_an_empty_line_are_asked_again(self):
         self.make("sub/in.png", PNG)
@@ -283,10 +278,7 @@ class PathPrompts(unittest.TestCase):
         term.send(b"\r")
         term.expect_prompt(PNG_PROMPT)
         term.send(b"  'sub/in.png' \r")
-        term.expect(self.cwd("sub/in.png") + b"\r\n")
-        term.expect(MENU)
-        term.send(b"3\r")
-        self.finish(term, err=IS_FOLDER)
+        self.finish_with_opened(term, "sub/in.png", err=IS_FOLDER)
 
     def test_ctrl_d_on_an_empty_line_cancels(self):
         self.make("in.png", PNG)
@@ -322,10 +314,7 @@ class PathPrompts(unittest.TestCase):
             self.assertLess(time.monotonic(), deadline, "editing modes not taken again")
             time.sleep(0.01)
         term.send(b"ng\r")
-        term.expect(self.cwd("in.png") + b"\r\n")
-        term.expect(MENU)
-        term.send(b"3\r")
-        self.finish(term)
+        self.finish_with_opened(term, "in.png")
 
     def test_a_path_too_long_is_asked_for_again_with_the_reason(self):
         term = self.run_terminal([])

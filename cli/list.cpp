@@ -1,260 +1,220 @@
-#include "cli/commands.h"
+// list: the chunks of each FILE, as a table or as JSON Lines.
+#include "cli/command_table.h"
+#include "cli/input_files.h"
+#include "cli/input_reader.h"
+#include "cli/json.h"
+#include "cli/messages.h"
+#include "cli/out_buffer.h"
 #include "cli/report.h"
-#include "cli/texts.h"
 #include "platform/console_io.h"
+#include "platform/standard_streams.h"
+#include "platform/visible_text.h"
 #include "png/chunk_cursor.h"
 #include "png/chunk_type_text.h"
 #include "png/crc32.h"
 
-#include <charconv>
 #include <cstring>
 
 namespace {
 
-// Lines are gathered here and handed on in large pieces: a listing can have
-// millions of lines.
-struct LineBuffer {
-    char data[1 << 16];
-    std::size_t used = 0;
-    std::uint64_t flushes = 0;  // how often lines were handed on
+int run_list(const Invocation& invocation);
+
+}  // namespace
+
+extern const Command kListCommand = {
+    "list",
+    run_list,
+    kOptionJson,
+    1,
+    SIZE_MAX,
+    N_("list [--json] FILE..."),
+    N_("the chunks of each FILE, with their CRCs checked"),
+    N_("Lists the chunks of each FILE in file order: number, offset, type, length,\n"
+       "the stored CRC and whether it is right (OK or NG). Where the walk stopped\n"
+       "before the end of the file, a last line says where, and how many bytes no\n"
+       "chunk covers. A wrong CRC or such bytes are not failures: 'check' judges\n"
+       "them. With --json, each FILE is one line: {\"file\", \"size\", \"chunks\":\n"
+       "[{\"index\", \"offset\", \"type\", \"length\", \"crc\", \"crc_ok\"}], \"end\"}, or\n"
+       "\"error\" in place of \"end\" for a file that could not be read whole."),
 };
 
-void flush_lines(LineBuffer& lines)
-{
-    write_bytes(lines.data, lines.used);
-    lines.used = 0;
-    ++lines.flushes;
-}
-
-void append(LineBuffer& lines, const char* text, std::size_t count)
-{
-    if (count > sizeof lines.data - lines.used)
-        flush_lines(lines);
-    if (count > sizeof lines.data) {
-        write_bytes(text, count);
-        return;
-    }
-    std::memcpy(lines.data + lines.used, text, count);
-    lines.used += count;
-}
-
-void append(LineBuffer& lines, const char* text)
-{
-    append(lines, text, std::strlen(text));
-}
-
-// Longest number in decimal: 2^64 - 1 has 20 digits.
-constexpr std::size_t kMaxDigits = 20;
-
-// Writes the decimal digits of `value` at `out`, right-aligned in `width`
-// columns (wider numbers take what they need); returns the end.
-char* put_number(char* out, std::uint64_t value, std::size_t width)
-{
-    char digits[kMaxDigits];
-    const std::size_t count = static_cast<std::size_t>(std::to_chars(digits, digits + kMaxDigits, value).ptr - digits);
-    for (std::size_t i = count; i < width; ++i)
-        *out++ = ' ';
-    std::memcpy(out, digits, count);
-    return out + count;
-}
-
-void append_number(LineBuffer& lines, std::uint64_t value, std::size_t width = 0)
-{
-    char text[kMaxDigits + 32];
-    const std::size_t shown = width < 32 ? width : 32;
-    append(lines, text, static_cast<std::size_t>(put_number(text, value, shown) - text));
-}
-
-char* put_hex8(char* out, std::uint32_t value)
-{
-    static const char kHex[] = "0123456789ABCDEF";
-    for (int i = 7; i >= 0; --i, value >>= 4)
-        out[i] = kHex[value & 0xFu];
-    return out + 8;
-}
-
-// "\u00XX" for a byte that JSON may not or cannot carry as it is.
-void append_json_escape(LineBuffer& lines, std::uint8_t byte)
-{
-    static const char kHex[] = "0123456789abcdef";
-    const char text[6] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xFu]};
-    append(lines, text, sizeof text);
-}
-
-void append_json_type(LineBuffer& lines, const std::uint8_t type[4])
-{
-    append(lines, "\"", 1);
-    for (int i = 0; i < 4; ++i) {
-        const std::uint8_t byte = type[i];
-        if (byte == '"' || byte == '\\') {
-            const char text[2] = {'\\', static_cast<char>(byte)};
-            append(lines, text, 2);
-        } else if (byte >= 0x20 && byte <= 0x7E) {
-            const char text = static_cast<char>(byte);
-            append(lines, &text, 1);
-        } else {
-            append_json_escape(lines, byte);
-        }
-    }
-    append(lines, "\"", 1);
-}
-
-// The file name as given, converted to UTF-8 character by character.
-void append_json_file_name(LineBuffer& lines, const char* name)
-{
-    append(lines, "\"", 1);
-    std::size_t left = std::strlen(name);
-    while (left > 0) {
-        char utf8[8];
-        std::size_t utf8_length = 0;
-        const std::size_t taken = system_char_to_utf8(name, left, utf8, utf8_length);
-        const auto first = utf8_length > 0 ? static_cast<std::uint8_t>(utf8[0]) : std::uint8_t{0};
-        if (utf8_length == 0 || (utf8_length == 1 && (first < 0x20 || first == 0x7F)))
-            append_json_escape(lines, static_cast<std::uint8_t>(name[0]));
-        else if (utf8_length == 1 && (first == '"' || first == '\\'))
-            append(lines, first == '"' ? "\\\"" : "\\\\", 2);
-        else
-            append(lines, utf8, utf8_length);
-        name += taken;
-        left -= taken;
-    }
-    append(lines, "\"", 1);
-}
+namespace {
 
 // A chunk's line is composed in place: a listing can have millions of them.
-void append_chunk_line(LineBuffer& lines, const StreamChunk& chunk, std::uint32_t stored_crc,
-                       bool crc_ok)
+void append_chunk_line(OutBuffer& out, const WalkChunk& chunk, std::uint32_t stored_crc, bool crc_ok,
+                       bool terminal)
 {
     // Number, offset, type, length, CRC, verdict and a line end fit in this.
-    constexpr std::size_t kLongestLine = 3 * kMaxDigits + kTypeSize + 8 + 16;
-    if (sizeof lines.data - lines.used < kLongestLine)
-        flush_lines(lines);
-    char* const start = lines.data + lines.used;
-    char* out = put_number(start, chunk.index, 6);
-    *out++ = ' ';
-    out = put_number(out, chunk.offset, 12);
-    *out++ = ' ';
+    constexpr std::size_t kLongestLine = 3 * 20 + kTypeSize + 8 + 16;
+    char* const start = reserve(out, kLongestLine);
+    char* p = put_number(start, chunk.index, 6);
+    *p++ = ' ';
+    p = put_number(p, chunk.offset, 12);
+    *p++ = ' ';
     char type_text[kTypeSize + 1];
-    make_type_text(chunk.type, type_text);
-    std::memcpy(out, "     ", kTypeSize + 1);  // blank-padded to four columns, then a blank
+    if (terminal)
+        make_printable_type_text(chunk.type, type_text);
+    else
+        make_type_text(chunk.type, type_text);
+    std::memcpy(p, "     ", kTypeSize + 1);  // blank-padded to four columns, then a blank
     for (std::size_t i = 0; type_text[i] != '\0'; ++i)
-        out[i] = type_text[i];
-    out += kTypeSize + 1;
-    out = put_number(out, chunk.length, 10);
-    *out++ = ' ';
-    out = put_hex8(out, stored_crc);
-    std::memcpy(out, crc_ok ? " OK" : " NG", 3);
-    out += 3;
+        p[i] = type_text[i];
+    p += kTypeSize + 1;
+    p = put_number(p, chunk.length, 10);
+    *p++ = ' ';
+    static const char kHex[] = "0123456789ABCDEF";
+    for (int i = 7; i >= 0; --i)
+        p[7 - i] = kHex[(stored_crc >> (4 * i)) & 0xFu];
+    p += 8;
+    std::memcpy(p, crc_ok ? " OK" : " NG", 3);  // data: the same in every language
+    p += 3;
     for (const char* end = line_end(); *end != '\0'; ++end)
-        *out++ = *end;
-    lines.used += static_cast<std::size_t>(out - start);
+        *p++ = *end;
+    out.used += static_cast<std::size_t>(p - start);
 }
 
-void append_json_chunk(LineBuffer& lines, const StreamChunk& chunk, std::uint32_t stored_crc,
-                       bool crc_ok)
+void append_json_chunk(OutBuffer& out, const WalkChunk& chunk, std::uint32_t stored_crc, bool crc_ok)
 {
-    append(lines, chunk.index == 0 ? "{\"index\":" : ",{\"index\":");
-    append_number(lines, chunk.index);
-    append(lines, ",\"offset\":");
-    append_number(lines, chunk.offset);
-    append(lines, ",\"type\":");
-    append_json_type(lines, chunk.type);
-    append(lines, ",\"length\":");
-    append_number(lines, chunk.length);
-    append(lines, ",\"crc\":");
-    append_number(lines, stored_crc);
-    append(lines, crc_ok ? ",\"crc_ok\":true}" : ",\"crc_ok\":false}");
+    append(out, chunk.index == 0 ? "{\"index\":" : ",{\"index\":");
+    append_number(out, chunk.index);
+    append(out, ",\"offset\":");
+    append_number(out, chunk.offset);
+    append(out, ",\"type\":");
+    append_json_type(out, chunk.type);
+    append(out, ",\"length\":");
+    append_number(out, chunk.length);
+    append(out, ",\"crc\":");
+    append_number(out, stored_crc);
+    append(out, crc_ok ? ",\"crc_ok\":true}" : ",\"crc_ok\":false}");
 }
+
+// Ends a file's JSON line with the reason it failed: every FILE gets exactly
+// one line, and every line is a whole object.
+void end_json_with_error(OutBuffer& out, const std::string& english_reason)
+{
+    append(out, ",\"error\":");
+    append_json_string(out, english_reason.data(), english_reason.size());
+    append(out, "}\n");
+}
+
+struct ListRun {
+    OutBuffer& out;
+    bool json;
+    bool several;       // more than one FILE: each listing gets a heading
+    bool terminal;      // standard output is a terminal
+    bool listed_any;    // a listing came before this one
+};
 
 // Lists one file; false when it could not be read or is not a PNG file.
-// `listed_any` tells whether a listing came before, and is set by this one.
-bool list_file(LineBuffer& lines, const char* path, const Arguments& args, bool& listed_any)
+bool list_file(ListRun& run, const char* path)
 {
+    OutBuffer& out = run.out;
+    if (run.json) {
+        append(out, "{");
+        append_json_file_members(out, path);
+    }
     InputStream input = closed_input();
-    if (!open_reported(input, path))
+    StreamError error = {StreamFailure::none, 0};
+    const InputLimits limits = {UINT64_MAX, kPngSignature, kSignatureSize};
+    if (!open_input(input, is_standard_stream(path) ? nullptr : path, limits, error)) {
+        if (run.json)
+            end_json_with_error(out, failure_text(error, Wording::english));
+        flush(out);
+        report_failure(input_name(path).c_str(), failure_text(error));
         return false;
-    StreamWalk walk;
-    const WalkStart start = start_walk(walk, input, stream_buffer(), kStreamBufferSize);
+    }
+    if (run.json) {
+        append(out, ",\"size\":");
+        append_number(out, input.size);
+    }
+    InputReader reader = make_reader(input, kDataReadSize);
+    ChunkWalk walk;
+    const WalkStart start = start_walk(walk, reader_source(reader));
     if (start != WalkStart::png) {
-        report_failure(input_name(path), start == WalkStart::not_png ? kCliNotPng : kCliReadFailed);
+        const char* reason = start == WalkStart::not_png ? N_("not a PNG file") : N_("could not be read");
+        if (run.json)
+            end_json_with_error(out, reason);
+        flush(out);
+        report_failure(input_name(path).c_str(), _(reason));
         close_input(input);
         return false;
     }
-    const std::size_t line_start = lines.used;
-    const std::uint64_t flushes_before = lines.flushes;
-    if (args.json) {
-        append(lines, "{\"file\":");
-        append_json_file_name(lines, path);
-        append(lines, ",\"size\":");
-        append_number(lines, input.size);
-        append(lines, ",\"chunks\":[");
+    if (run.json) {
+        append(out, ",\"chunks\":[");
     } else {
         // A blank line between the listings of several files.
-        if (listed_any)
-            append(lines, line_end());
-        if (args.files.size() > 1) {
-            append(lines, path);
-            append(lines, ":");
-            append(lines, line_end());
+        if (run.listed_any)
+            append_line_end(out);
+        if (run.several) {
+            append(out, run.terminal ? visible_text(path) : std::string(path));
+            append(out, ":");
+            append_line_end(out);
         }
-        append(lines, kCliListHeading);
-        append(lines, line_end());
+        append(out, _(" chunk       offset type     length CRC      check"));
+        append_line_end(out);
     }
-    listed_any = true;
-    StreamChunk chunk;
-    while (next_stream_chunk(walk, chunk)) {
+    run.listed_any = true;
+    WalkChunk chunk;
+    bool failed = false;
+    while (!out.failed && next_walk_chunk(walk, chunk)) {
         // Every data byte is read, to check the CRC over the type and data.
         std::uint32_t crc = crc32_update(0, chunk.type, kTypeSize);
         const std::uint64_t data = chunk.offset + kDataOffset;
         const std::uint8_t* stored = nullptr;
-        if (!crc_of_range(walk.reader, data, chunk.length, crc) ||
-            (stored = bytes_at(walk.reader, data + chunk.length, 4)) == nullptr) {
-            walk.failed = true;
+        if (!crc_of_range(reader, data, chunk.length, crc) ||
+            (stored = bytes_at(reader, data + chunk.length, 4)) == nullptr) {
+            failed = true;
             break;
         }
         const std::uint32_t stored_crc = load_be32(stored);
-        if (args.json)
-            append_json_chunk(lines, chunk, stored_crc, crc == stored_crc);
+        if (run.json)
+            append_json_chunk(out, chunk, stored_crc, crc == stored_crc);
         else
-            append_chunk_line(lines, chunk, stored_crc, crc == stored_crc);
+            append_chunk_line(out, chunk, stored_crc, crc == stored_crc, run.terminal);
     }
     close_input(input);
-    if (walk.failed) {
-        // A file that fails gets no JSON line: taken back while none of it is
-        // out yet (a line longer than the buffer is out in part).
-        if (args.json && lines.flushes == flushes_before)
-            lines.used = line_start;
-        flush_lines(lines);
-        report_failure(input_name(path), kCliReadFailed);
+    if (failed || walk.failed) {
+        // The file changed or failed while it was read.
+        if (run.json) {
+            append(out, "]");
+            end_json_with_error(out, N_("could not be read"));
+        }
+        flush(out);
+        report_failure(input_name(path).c_str(), _("could not be read"));
         return false;
     }
-    if (args.json) {
-        append(lines, "],\"end\":");
-        append_number(lines, walk.next);
-        append(lines, "}\n");  // JSON Lines end in LF everywhere
-    } else if (walk.next < walk.size) {
-        append(lines, kCliListStopPrefix);
-        append_number(lines, walk.next);
-        append(lines, kCliListStopMiddle);
-        append_number(lines, walk.size - walk.next);
-        append(lines, kCliListStopSuffix);
-        append(lines, line_end());
+    if (run.json) {
+        append(out, "],\"end\":");
+        append_number(out, walk.next);
+        append(out, "}\n");  // JSON Lines end in LF everywhere
+    } else if (walk.next < walk.source.size) {
+        append(out, fill_in(_("stopped at offset %s: %s bytes are in no chunk"),
+                            {std::to_string(walk.next), std::to_string(walk.source.size - walk.next)}));
+        append_line_end(out);
     }
     return true;
 }
 
-}  // namespace
-
-int run_list(const Arguments& args)
+int run_list(const Invocation& invocation)
 {
-    static LineBuffer lines;
+    int standard_inputs = 0;
+    for (const char* path : invocation.operands)
+        standard_inputs += is_standard_stream(path) ? 1 : 0;
+    if (standard_inputs > 1)
+        return report_usage(_("standard input (-) can be read only once"), "list");
+
+    ListRun run = {standard_output(), invocation.options.has(kOptionJson),
+                   invocation.operands.size() > 1, standard_output_is_terminal(), false};
     int status = kExitDone;
-    bool listed_any = false;
-    for (const char* path : args.files) {
-        if (!list_file(lines, path, args, listed_any))
+    for (const char* path : invocation.operands) {
+        if (run.out.failed)
+            break;  // nothing more can be shown; the end of the run says why
+        if (!list_file(run, path))
             status = kExitFailed;
         // Each file's lines are out before the next file's errors.
-        flush_lines(lines);
+        flush(run.out);
     }
     return status;
 }
+
+}  // namespace

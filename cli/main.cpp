@@ -1,63 +1,37 @@
 // pngchunk-cli: the chunks of PNG files from the command line, for scripts
 // and pipelines. The same chunk walk as pngchunk, streamed.
-#include "cli/arguments.h"
-#include "cli/commands.h"
+#include "cli/command_table.h"
+#include "cli/out_buffer.h"
 #include "cli/report.h"
-#include "cli/texts.h"
 #include "platform/console_io.h"
-
-#include <cstring>
-#include <string>
-
-namespace {
-
-// The help, with this platform's line ends.
-void write_help()
-{
-    const char* text = kCliHelp;
-    while (*text != '\0') {
-        const char* end = std::strchr(text, '\n');
-        write_line(std::string(text, static_cast<std::size_t>(end - text)).c_str());
-        text = end + 1;
-    }
-}
-
-int run_command(const Arguments& args)
-{
-    switch (args.command) {
-    case Subcommand::list:
-        return run_list(args);
-    case Subcommand::extract:
-        return run_extract(args);
-    case Subcommand::insert:
-        return run_insert(args);
-    case Subcommand::remove:
-        return run_remove(args);
-    }
-    return kExitUsage;
-}
-
-}  // namespace
+#include "platform/messages.h"
+#include "platform/standard_streams.h"
 
 int main(int argc, char** argv)
 {
+    // First: no file of ours may take the number of a closed standard stream.
+    guard_standard_streams();
     prepare_console();
-    Arguments args;
+    init_messages(kProgramName);
+    Invocation invocation;
     int status = kExitDone;
-    switch (parse_arguments(argc, argv, args)) {
+    switch (parse_command_line(argc, argv, invocation)) {
     case ParseResult::help:
-        write_help();
+        write_help(invocation.command);
         break;
     case ParseResult::version:
-        write_line("pngchunk-cli " PNGCHUNK_VERSION);
+        append(standard_output(), std::string(kProgramName) + " " PNGCHUNK_VERSION);
+        append_line_end(standard_output());
         break;
     case ParseResult::usage_error:
         status = kExitUsage;
         break;
     case ParseResult::run:
-        status = run_command(args);
+        status = invocation.command->run(invocation);
         break;
     }
-    flush_output();
+    // A listing or help that could not be written is no success.
+    if (!finish_standard_output() && status == kExitDone)
+        status = kExitFailed;
     return status;
 }

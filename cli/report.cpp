@@ -1,47 +1,112 @@
 #include "cli/report.h"
 
-#include "cli/texts.h"
+#include "cli/messages.h"
 #include "platform/console_io.h"
+#include "platform/standard_streams.h"
+#include "platform/system_errors.h"
+#include "platform/visible_text.h"
 
 #include <cstring>
-#include <string>
 
-const char* input_name(const char* path)
+const char kProgramName[] = "pngchunk-cli";
+
+namespace {
+
+std::string system_reason(int code)
 {
-    return std::strcmp(path, "-") == 0 ? kCliStandardInput : path;
+    char text[256];
+    describe_system_error(code, text, sizeof text);
+    return text;
 }
 
-const char* output_name(const char* path)
+}  // namespace
+
+std::string fill_in(const char* format, std::initializer_list<std::string> values)
 {
-    return std::strcmp(path, "-") == 0 ? kCliStandardOutput : path;
+    std::string text;
+    auto value = values.begin();
+    for (const char* c = format; *c != '\0'; ++c) {
+        if (c[0] == '%' && c[1] == 's' && value != values.end()) {
+            text += *value++;
+            ++c;
+        } else {
+            text += *c;
+        }
+    }
+    return text;
 }
 
-void report_failure(const char* file, const char* text, const char* detail)
+std::string with_detail(const char* text, const std::string& detail)
 {
-    std::string line = std::string(kCliName) + ": ";
-    line += std::string(file) + ": " + text + detail;
-    write_error_line(line.c_str());
+    return std::string(text) + ": " + detail;
 }
 
-int report_usage(const char* text, const char* detail)
+void report_error(const std::string& text)
 {
-    write_error_line((std::string(kCliName) + ": " + text + detail).c_str());
-    write_error_line(kCliSeeHelp);
+    write_error_line((std::string(kProgramName) + ": " + text).c_str());
+}
+
+void report_failure(const char* file, const std::string& text)
+{
+    const std::string name = standard_error_is_terminal() ? visible_text(file) : file;
+    report_error(name + ": " + text);
+}
+
+int report_usage(const std::string& text, const char* command)
+{
+    report_error(text);
+    const std::string help = command != nullptr
+                                 ? std::string(kProgramName) + " " + command + " --help"
+                                 : std::string(kProgramName) + " --help";
+    report_error(fill_in(_("Try '%s' for more information."), {help}));
     return kExitUsage;
 }
 
-const char* failure_text(StreamFailure why)
+std::string input_name(const char* path)
 {
-    switch (why) {
+    return std::strcmp(path, "-") == 0 ? _("standard input") : path;
+}
+
+std::string output_name(const char* path)
+{
+    return std::strcmp(path, "-") == 0 ? _("standard output") : path;
+}
+
+std::string worded(const char* english, Wording wording)
+{
+    return wording == Wording::english ? english : _(english);
+}
+
+std::string failure_text(const StreamError& error, Wording wording)
+{
+    switch (error.why) {
     case StreamFailure::not_found:
-        return kCliNotFound;
+        return worded(N_("no such file"), wording);
     case StreamFailure::no_permission:
-        return kCliNoPermission;
+        return worded(N_("permission denied"), wording);
     case StreamFailure::is_folder:
-        return kCliIsFolder;
+        return worded(N_("is a folder"), wording);
     case StreamFailure::locked:
-        return kCliLocked;
+        return worded(N_("in use by another program"), wording);
+    case StreamFailure::closed:
+        return worded(N_("closed when the program started"), wording);
+    case StreamFailure::bad_start:
+        return worded(N_("not a PNG file"), wording);
+    case StreamFailure::too_large:
+        return worded(N_("too large (2147483647 bytes at most)"), wording);
+    case StreamFailure::spool_failed:
+        return with_detail(with_detail(worded(N_("could not be copied into the temporary folder"),
+                                              wording).c_str(),
+                                       temporary_folder()).c_str(),
+                           system_reason(error.code));
     default:
-        return kCliReadFailed;
+        break;
     }
+    const std::string text = worded(N_("could not be read"), wording);
+    return error.code != 0 ? with_detail(text.c_str(), system_reason(error.code)) : text;
+}
+
+std::string write_failure_text()
+{
+    return _("could not be written");
 }

@@ -1,21 +1,48 @@
-// The one line on standard error that every failure prints.
+// The lines pngchunk-cli writes on standard error, every one of them
+// starting with "pngchunk-cli: ", and its exit statuses.
 #pragma once
 
 #include "platform/stream_access.h"
+
+#include <initializer_list>
+#include <string>
 
 // Exit statuses.
 constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-// "pngchunk-cli: FILE: TEXTDETAIL".
-void report_failure(const char* file, const char* text, const char* detail = "");
+extern const char kProgramName[];
+
+// "pngchunk-cli: FILE: TEXT". FILE is shown with its control characters as
+// '?' when standard error is a terminal.
+void report_failure(const char* file, const std::string& text);
+
+// "pngchunk-cli: TEXT".
+void report_error(const std::string& text);
+
+// A usage error: "pngchunk-cli: TEXT" and the line that points to the help
+// (of `command` when one is given). Returns kExitUsage.
+int report_usage(const std::string& text, const char* command = nullptr);
 
 // How FILE and OUT are named in messages: as given, "-" as the stream it means.
-const char* input_name(const char* path);
-const char* output_name(const char* path);
+std::string input_name(const char* path);
+std::string output_name(const char* path);
 
-// "pngchunk-cli: TEXTDETAIL" and the line that points to --help. Returns kExitUsage.
-int report_usage(const char* text, const char* detail = "");
+// The message for a failed open: in the user's language for standard error,
+// or in English, as JSON carries it whatever the language.
+enum class Wording { user, english };
+std::string failure_text(const StreamError& error, Wording wording = Wording::user);
 
-const char* failure_text(StreamFailure why);
+// `english` in the given wording.
+std::string worded(const char* english, Wording wording);
+
+// The message for an output that could not be written.
+std::string write_failure_text();
+
+// `format` with each "%s" replaced by the next of `values`, in order. The
+// translations keep the order of the values.
+std::string fill_in(const char* format, std::initializer_list<std::string> values);
+
+// "TEXT: DETAIL", the way messages name what they are about.
+std::string with_detail(const char* text, const std::string& detail);

@@ -1,4 +1,5 @@
 #include "console/operations.h"
+#include "console/save_path.h"
 #include "console/texts.h"
 #include "platform/console_io.h"
 #include "platform/file_access.h"
@@ -13,12 +14,8 @@ bool extract_chunk(ChunkCursor& cursor, std::int32_t chunk_count, PathBuffer& pa
     if (number < 0 || number >= chunk_count || !walk_to_chunk(cursor, number))
         return true;
 
-    write_line(kTextEnterOutputName);
-    path.text[0] = '\0';
-    const int chosen = choose_save_file(path, all_files_filter, kTextEnterOutputName);
-    if (chosen == 0)
-        return true;
-    if (chosen == kChosenButUnusable)
-        return false;  // a name was given and nothing can be written under it
+    const SaveChoice chosen = choose_save_path(path, all_files_filter, kTextEnterOutputName);
+    if (chosen != SaveChoice::chosen)
+        return chosen == SaveChoice::cancelled;
     return write_whole_file(path.text, cursor.pos + kDataOffset, chunk_length(cursor));
 }

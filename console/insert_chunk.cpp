@@ -1,11 +1,12 @@
 #include "console/load_file.h"
 #include "console/operations.h"
+#include "console/save_path.h"
 #include "console/texts.h"
 #include "platform/console_io.h"
 #include "platform/file_access.h"
 #include "png/chunk_type_text.h"
 #include "png/chunk_walks.h"
-#include "png/crc32.h"
+#include "png/chunk_builder.h"
 
 #include <cstring>
 
@@ -42,29 +43,23 @@ bool insert_into(ChunkCursor& cursor, PathBuffer& path, ByteBuffer& chunk)
     if (!load_file(path.text, kMaxChunkLength, kDataOffset, kChunkOverhead - kDataOffset, chunk,
                    length))
         return true;
-    store_be32(chunk.data, length);
 
     write_prompt(kTextEnterChunkName);
     char name[kTypeSize + 1] = {};  // a shorter name leaves zero bytes in the type
     if (!read_word(name, sizeof name))
         return true;
-    std::memcpy(chunk.data + kTypeOffset, name, kTypeSize);
     char name_text[kTypeSize + 1];
-    make_type_text(chunk.data + kTypeOffset, name_text);
+    make_type_text(reinterpret_cast<const std::uint8_t*>(name), name_text);
     write_line(name_text);
     write_line("");
 
     walk_to_insertion_point(cursor);
-    const std::uint32_t crc = crc32_compute(chunk.data + kTypeOffset, kTypeSize + length);
-    store_be32(chunk.data + kDataOffset + length, crc);
+    // length <= 2^31 - 1 (load_file's limit), so the chunk's 12 more bytes fit.
+    complete_chunk(chunk.data, length, reinterpret_cast<const std::uint8_t*>(name));
 
-    write_line(kTextEnterSaveName);
-    path.text[0] = '\0';
-    const int chosen = choose_save_file(path, png_filter, kTextEnterSaveName);
-    if (chosen == 0)
-        return true;
-    if (chosen == kChosenButUnusable)
-        return false;  // a name was given and nothing can be written under it
+    const SaveChoice chosen = choose_save_path(path, png_filter, kTextEnterSaveName);
+    if (chosen != SaveChoice::chosen)
+        return chosen == SaveChoice::cancelled;
     return write_new_png(path.text, cursor, chunk);
 }
 

@@ -9,6 +9,11 @@ const char kTextSelectChunk[] = "抽出チャンクを番号で選択 : ";
 const char kTextEnterOutputName[] = "出力ファイル名を入力";
 const char kTextWriteFailed[] = "ファイルの書き込みに失敗しました";
 
+// Why the open prompt asks again (POSIX, at a terminal).
+const char kTextNoSuchFile[] = "ファイルが見つかりません";
+const char kTextIsFolder[] = "フォルダです。ファイルを選んでください";
+const char kTextPathUnusable[] = "パスが長すぎるか、作業フォルダがありません(259バイトまで)";
+
 // Display text and pattern, each zero-terminated, then the list's own zero.
 const char png_filter_text[] = "PNGファイル (*.png)\0*.png\0";
 const char all_files_filter_text[] = "すべてのファイル (*.*)\0*.*\0";

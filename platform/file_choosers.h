@@ -29,3 +29,9 @@ int choose_open_file(PathBuffer& path, FilterList filter, const char* title);
 // output, so the caller reports a failed write rather than a cancel.
 int choose_save_file(PathBuffer& path, FilterList filter, const char* title);
 constexpr int kChosenButUnusable = -1;
+
+// Why the POSIX open prompt asks again, one line on standard error at a
+// terminal. Defined by the front end, with its other texts.
+extern const char kTextNoSuchFile[];    // no file of that name
+extern const char kTextIsFolder[];      // a folder, not a file
+extern const char kTextPathUnusable[];  // too long, or the working folder is gone

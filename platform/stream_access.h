@@ -3,9 +3,14 @@
 // Unlike open_for_read, an input is opened for shared reading: other readers
 // may read it at the same time (POSIX: flock(LOCK_SH | LOCK_NB); Windows: read
 // sharing only), and a file that another program holds exclusively is
-// refused. Offsets and sizes are 64-bit. Standard input that is not a regular
-// file is first copied into an anonymous temporary file, so every input has a
-// known size and can be read at any offset, while memory stays small.
+// refused. Offsets and sizes are 64-bit. An input that is not a regular file
+// (standard input from a pipe, a FIFO, a device) is first copied into an
+// unnamed temporary file, so every input has a known size and can be read at
+// any offset, while memory stays small.
+//
+// stream_access.cpp keeps this flow once, on the calls each system provides
+// (stream_primitives.h). Every read and write goes through the seam of
+// file_faults.h.
 #pragma once
 
 #include "platform/file_access.h"
@@ -19,27 +24,52 @@ enum class StreamFailure {
     not_found,
     no_permission,
     is_folder,
-    locked,         // held by another program
-    read_failed,    // anything else while opening or reading
+    locked,          // held by another program
+    closed,          // standard input was closed when the program started
+    bad_start,       // a copied input did not start with the bytes it must
+    too_large,       // more bytes than the input may have
+    spool_failed,    // the temporary file for a copied input could not be written
+    read_failed,     // anything else while opening or reading
 };
 
 struct InputStream {
-    NativeFile handle;  // kClosedFile when closed
-    std::uint64_t size;
-    bool owns_handle;   // false for standard input used in place
+    NativeFile handle;    // kClosedFile when closed
+    std::uint64_t start;  // offset in the file of the input's first byte
+    std::uint64_t size;   // bytes from start on
+    bool owns_handle;     // false for standard input used in place
+};
+
+// What an input may be: at most `most` bytes, and, when it has to be copied,
+// starting with `first_bytes` (when not null). A copy stops as soon as either
+// is broken, so an endless stream is refused at once or at its limit.
+struct InputLimits {
+    std::uint64_t most;
+    const std::uint8_t* first_bytes;
+    std::size_t first_length;
+};
+
+// Why an open failed, with the system's own error code where it gave one
+// (0 otherwise), for describe_system_error.
+struct StreamError {
+    StreamFailure why;
+    int code;
 };
 
 InputStream closed_input();
 
 // Opens the file at `path` for shared reading; `path` of nullptr is standard
-// input. On false, `why` says what went wrong and nothing is left open.
-bool open_input(InputStream& input, const char* path, StreamFailure& why);
+// input, taken from where it stands (a regular file already read in part
+// starts at its current offset). On false, `error` says what went wrong and
+// nothing is left open.
+bool open_input(InputStream& input, const char* path, const InputLimits& limits,
+                StreamError& error);
 
 // Closes the input if it is open.
 void close_input(InputStream& input);
 
-// Reads up to `count` bytes at `offset`, repeating short reads; `got` is less
-// than `count` only where the file ends. False on a read error.
+// Reads up to `count` bytes at `offset` (from the input's start), repeating
+// short reads; `got` is less than `count` only where the input ends. False on
+// a read error.
 bool read_at(InputStream& input, std::uint64_t offset, void* destination, std::size_t count,
              std::size_t& got);
 
@@ -48,7 +78,8 @@ struct OutputStream {
     FileHolder* file;  // nullptr for standard output
 };
 
-// Writes all bytes to the output. False on any failure.
+// Writes all bytes to the output. False on any failure; the system's error
+// code is then in last_system_error().
 bool write_output(OutputStream output, const void* source, std::size_t count);
 
 // Copies `count` bytes of `input` from `offset` to the output, inside the kernel
@@ -67,10 +98,5 @@ bool prepare_output_over_input(InputStream& input, const char* out_path);
 // Standard output in binary mode (Windows), for data bytes.
 void prepare_binary_output();
 
-// Converts one character of a file name in the system's encoding (code page
-// 932 on Windows, UTF-8 elsewhere) at `text` to UTF-8. Returns the bytes of
-// `text` it took (at least 1 while `available` > 0) and sets `utf8_length`
-// (up to 8 bytes in `utf8`); a `utf8_length` of 0 means the first byte does
-// not convert and stands alone.
-std::size_t system_char_to_utf8(const char* text, std::size_t available, char utf8[8],
-                                std::size_t& utf8_length);
+// The folder that holds the copies of inputs that are not regular files.
+const char* temporary_folder();

@@ -1,5 +1,7 @@
 #include "png/chunk_cursor.h"
 
+#include "png/chunk_walk.h"
+
 #include <cstring>
 
 const std::uint8_t kPngSignature[kSignatureSize] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
@@ -42,30 +44,24 @@ bool chunk_fits_in(std::uint32_t length, std::uint64_t remaining)
     return remaining >= kChunkOverhead && length <= remaining - kChunkOverhead;
 }
 
-// Whether a whole chunk starts at pos and ends inside the image. The length
-// field itself is read only once 12 bytes are known to be there.
-static bool chunk_fits(const ChunkCursor& cursor)
-{
-    const std::uint32_t remaining = remaining_bytes(cursor);
-    if (remaining < kChunkOverhead)
-        return false;
-    return chunk_fits_in(chunk_length(cursor), remaining);
-}
-
+// The cursor is a view of the one walk (chunk_walk.h) over the block: pos is
+// the chunk the walk last reported, or where it stopped.
 bool next_chunk(ChunkCursor& cursor)
 {
+    const ChunkSource source = block_source(cursor.base, cursor.size);
+    ChunkWalk walk;
+    WalkChunk chunk;
     if (cursor.pos == cursor.base) {
-        if (!has_png_signature(cursor))
+        if (start_walk(walk, source) != WalkStart::png)
             return false;
-        cursor.pos = cursor.base + kSignatureSize;
-        return chunk_fits(cursor);
+    } else {
+        // The chunk under the cursor is stepped over only when it fits, so a
+        // call after a false result leaves pos where the walk stopped.
+        resume_walk(walk, source, static_cast<std::uint64_t>(cursor.pos - cursor.base), 0);
+        if (!next_walk_chunk(walk, chunk))
+            return false;
     }
-    // Also guards a call after a false result: a chunk that did not fit is
-    // never stepped over, so pos cannot pass the end of the image.
-    if (!chunk_fits(cursor))
-        return false;
-    // The chunk fits: length <= remaining - 12, so length + 12 neither wraps
-    // nor carries pos past the end of the image.
-    cursor.pos += chunk_length(cursor) + kChunkOverhead;
-    return chunk_fits(cursor);
+    const bool fits = next_walk_chunk(walk, chunk);
+    cursor.pos = cursor.base + (fits ? chunk.offset : walk.next);
+    return fits;
 }

@@ -14,3 +14,10 @@ void make_type_text(const std::uint8_t* type, char text[5])
         text[i] = is_control_byte(type[i]) ? '?' : static_cast<char>(type[i]);
     text[i] = '\0';
 }
+
+void make_printable_type_text(const std::uint8_t* type, char text[5])
+{
+    for (std::uint32_t i = 0; i < kTypeSize; ++i)
+        text[i] = type[i] >= 0x20 && type[i] <= 0x7E ? static_cast<char>(type[i]) : '?';
+    text[kTypeSize] = '\0';
+}

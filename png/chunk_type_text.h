@@ -12,3 +12,8 @@ void make_type_text(const std::uint8_t* type, char text[5]);
 
 // True for the bytes make_type_text replaces.
 bool is_control_byte(std::uint8_t byte);
+
+// For a terminal: every byte outside printable ASCII (0x20 to 0x7E), zero
+// bytes included, becomes '?'. A type is four bytes, not text: bytes of 0x80
+// and more could form a control sequence (UTF-8 C2 9B is the C1 control CSI).
+void make_printable_type_text(const std::uint8_t* type, char text[5]);

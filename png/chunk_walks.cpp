@@ -1,27 +1,25 @@
 #include "png/chunk_walks.h"
 
-#include <cstring>
+#include "png/chunk_walk.h"
 
 void walk_to_insertion_point(ChunkCursor& cursor)
 {
     cursor.pos = cursor.base;
-    // The first test, at base, sees signature bytes 4 to 7, never IEND. Whenever
-    // the test runs, at least 8 bytes remain at pos: the signature was checked
-    // before any walk, and a true step leaves 12 bytes.
-    while (remaining_bytes(cursor) >= kTypeOffset + kTypeSize &&
-           std::memcmp(cursor.pos + kTypeOffset, kIendType, kTypeSize) != 0) {
-        if (!next_chunk(cursor))
-            return;
-    }
+    std::uint64_t point = 0;
+    // The image's signature was checked when it was loaded; a block that is
+    // no PNG image leaves pos at base.
+    if (find_insertion_point(block_source(cursor.base, cursor.size), point) == FindResult::found)
+        cursor.pos = cursor.base + point;
 }
 
 bool walk_to_chunk(ChunkCursor& cursor, std::int32_t number)
 {
     cursor.pos = cursor.base;
-    if (number < 0)
+    WalkChunk chunk;
+    if (number < 0 || find_chunk_by_number(block_source(cursor.base, cursor.size),
+                                           static_cast<std::uint64_t>(number),
+                                           chunk) != FindResult::found)
         return false;
-    for (std::int32_t step = 0; step <= number; ++step)
-        if (!next_chunk(cursor))
-            return false;
+    cursor.pos = cursor.base + chunk.offset;
     return true;
 }

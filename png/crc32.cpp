@@ -29,18 +29,16 @@ std::uint32_t load_le32(const std::uint8_t* p)
            (std::uint32_t{p[3]} << 24);
 }
 
-// Slicing-by-16: tables[k][i] is the CRC remainder of byte i followed by k zero
+// Slicing-by-16: t[k][i] is the CRC remainder of byte i followed by k zero
 // bytes, so sixteen independent look-ups advance the CRC by sixteen bytes.
-using SliceTables = std::uint32_t[16][256];
-
-// The same tables as constants, built by the compiler, for crc32_update.
-struct ConstantTables {
+// Built once, by the compiler: every path of the checksum uses these tables.
+struct SliceTables {
     std::uint32_t t[16][256];
 };
 
-constexpr ConstantTables make_constant_tables()
+constexpr SliceTables make_slice_tables()
 {
-    ConstantTables tables{};
+    SliceTables tables{};
     for (std::uint32_t i = 0; i < 256; ++i) {
         std::uint32_t c = i;
         for (int bit = 0; bit < 8; ++bit)
@@ -55,19 +53,9 @@ constexpr ConstantTables make_constant_tables()
     return tables;
 }
 
-constexpr ConstantTables kConstantTables = make_constant_tables();
+constexpr SliceTables kTables = make_slice_tables();
 
-void build_slice_tables(SliceTables& tables)
-{
-    crc32_build_table(tables[0]);
-    for (int k = 1; k < 16; ++k)
-        for (int i = 0; i < 256; ++i) {
-            const std::uint32_t prev = tables[k - 1][i];
-            tables[k][i] = (prev >> 8) ^ tables[0][prev & 0xFFu];
-        }
-}
-
-std::uint32_t update_sliced(const SliceTables& t, std::uint32_t crc, const std::uint8_t* p,
+std::uint32_t update_sliced(const std::uint32_t (&t)[16][256], std::uint32_t crc, const std::uint8_t* p,
                             std::size_t n)
 {
     while (n >= 16) {
@@ -187,17 +175,7 @@ std::uint32_t crc32_bytewise(const void* data, std::uint32_t length)
 
 std::uint32_t crc32_compute(const void* data, std::uint32_t length)
 {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    if (length < kSlicingThreshold)
-        return crc32_bytewise(p, length);
-#if PNGCHUNK_CRC_CLMUL
-    if (cpu_has_clmul()) {
-        std::uint32_t table[256];
-        crc32_build_table(table);
-        return ~update_clmul(table, 0xFFFFFFFFu, p, length);
-    }
-#endif
-    return crc32_sliced(p, length);
+    return crc32_update(0, data, length);
 }
 
 std::uint32_t crc32_update(std::uint32_t crc, const void* data, std::size_t length)
@@ -205,19 +183,17 @@ std::uint32_t crc32_update(std::uint32_t crc, const void* data, std::size_t leng
     const auto* p = static_cast<const std::uint8_t*>(data);
     const std::uint32_t state = ~crc;
     if (length < kSlicingThreshold)
-        return ~update_bytewise(kConstantTables.t[0], state, p, length);
+        return ~update_bytewise(kTables.t[0], state, p, length);
 #if PNGCHUNK_CRC_CLMUL
     // The processor does not change while the program runs: asked once.
     static const bool clmul = cpu_has_clmul();
     if (clmul)
-        return ~update_clmul(kConstantTables.t[0], state, p, length);
+        return ~update_clmul(kTables.t[0], state, p, length);
 #endif
-    return ~update_sliced(kConstantTables.t, state, p, length);
+    return ~update_sliced(kTables.t, state, p, length);
 }
 
 std::uint32_t crc32_sliced(const void* data, std::uint32_t length)
 {
-    SliceTables tables;
-    build_slice_tables(tables);
-    return ~update_sliced(tables, 0xFFFFFFFFu, static_cast<const std::uint8_t*>(data), length);
+    return ~update_sliced(kTables.t, 0xFFFFFFFFu, static_cast<const std::uint8_t*>(data), length);
 }

@@ -8,19 +8,20 @@
 // Fills table[i] with the CRC remainder of the single byte i.
 void crc32_build_table(std::uint32_t table[256]);
 
-// CRC-32 of `length` bytes at `data`; 0 for no bytes. Builds its tables in its
-// own storage on every call: no global state, no set-up step.
+// CRC-32 of `length` bytes at `data`; 0 for no bytes. The same as
+// crc32_update(0, data, length): one set of tables, built by the compiler as
+// constants, serves every path, so there is no set-up step and no state.
 std::uint32_t crc32_compute(const void* data, std::uint32_t length);
 
 // Continues a running CRC over `length` more bytes, for data that arrives in
 // pieces: start with 0, feed the pieces in order, and the result equals
-// crc32_compute over all of them at once. crc32_update(0, p, n) is
-// crc32_compute(p, n). Its tables are constants, so small pieces (a chunk's
-// four type bytes) cost no set-up.
+// crc32_compute over all of them at once. Small pieces (a chunk's four type
+// bytes) cost no set-up.
 std::uint32_t crc32_update(std::uint32_t crc, const void* data, std::size_t length);
 
-// The same checksum one byte at a time, straight from the definition. Slow; the
-// reference that the fast paths are tested and measured against.
+// The same checksum one byte at a time, straight from the definition, with a
+// table crc32_build_table fills in the call. Slow; the reference that the
+// fast paths are tested and measured against.
 std::uint32_t crc32_bytewise(const void* data, std::uint32_t length);
 
 // The slicing path that crc32_compute takes where the processor has no

@@ -33,12 +33,13 @@ std::string cli_program()
 
 // --- Expected texts -------------------------------------------------------
 
-const std::string kHeading = "  番号         位置 種類       長さ CRC      照合\n";
-const std::string kSeeHelp = "詳しくは pngchunk-cli --help を参照してください\n";
-
-std::string usage_error(const std::string& text)
+const std::string kHeading = " chunk       offset type     length CRC      check\n";
+// A usage error: its line, then the pointer to the help (of `command` when
+// the error is within one).
+std::string usage_error(const std::string& text, const std::string& command = "")
 {
-    return "pngchunk-cli: " + text + "\n" + kSeeHelp;
+    const std::string help = command.empty() ? "pngchunk-cli --help" : "pngchunk-cli " + command + " --help";
+    return "pngchunk-cli: " + text + "\npngchunk-cli: Try '" + help + "' for more information.\n";
 }
 
 std::string failure(const std::string& file, const std::string& text)
@@ -72,8 +73,8 @@ std::string rows(const std::vector<Listed>& chunks, std::uint64_t offset = 8, st
 
 std::string stop_line(std::uint64_t at, std::uint64_t bytes)
 {
-    return "位置 " + std::to_string(at) + " で終了: " + std::to_string(bytes) +
-           " バイトはどのチャンクにも含まれません\n";
+    return "stopped at offset " + std::to_string(at) + ": " + std::to_string(bytes) +
+           " bytes are in no chunk\n";
 }
 
 // --- Fixtures -------------------------------------------------------------
@@ -146,6 +147,8 @@ RunResult run_cli(const std::vector<std::string>& args, const std::string& folde
     options.program = cli_program();
     options.input_from_pipe = pipe;
     options.timeout_seconds = 600;
+    // English, whatever the machine's locale: the texts are compared byte for byte.
+    options.environment = {"LANGUAGE", "LC_ALL=C.UTF-8"};
     return run_program(args, input, options);
 }
 
@@ -197,7 +200,7 @@ TEST(Cli, List)
         {"several files, one missing: the others are listed, status 1",
          {{"a.png", kPng}, {"b.png", kAfterIend}}, {"list", "a.png", "missing.png", "b.png"},
          "a.png:\n" + kHeading + rows(kCommon) + "\nb.png:\n" + kHeading + rows(kAfterChunks),
-         failure("missing.png", "ファイルが見つかりません"), 1},
+         failure("missing.png", "no such file"), 1},
         {"no IEND", {{"in.png", kNoIend}}, {"list", "in.png"}, kHeading + rows({{"IHDR", ihdr_data()}})},
         {"trailing bytes", {{"in.png", kTrailing}}, {"list", "in.png"},
          kHeading + rows(kCommon) + stop_line(kPng.size(), 3)},
@@ -214,14 +217,14 @@ TEST(Cli, List)
                                  [] { char t[9]; std::snprintf(t, 9, "%08X", zlib_crc("a\x1b[m")); return std::string(t); }() +
                                  " OK\n"},
         {"not a PNG file", {{"text.png", "hello"}}, {"list", "text.png"}, "",
-         failure("text.png", "PNG ファイルではありません"), 1},
+         failure("text.png", "not a PNG file"), 1},
         {"an empty file", {{"empty.png", ""}}, {"list", "empty.png"}, "",
-         failure("empty.png", "PNG ファイルではありません"), 1},
-        {"a folder", {{"sub/", ""}}, {"list", "sub"}, "", failure("sub", "フォルダーです"), 1},
+         failure("empty.png", "not a PNG file"), 1},
+        {"a folder", {{"sub/", ""}}, {"list", "sub"}, "", failure("sub", "is a folder"), 1},
         {"standard input from a pipe", {}, {"list", "-"}, kHeading + rows(kCommon), "", 0, {}, kPng, true},
         {"standard input from a file", {}, {"list", "-"}, kHeading + rows(kCommon), "", 0, {}, kPng},
         {"standard input that is not a PNG", {}, {"list", "-"}, "",
-         failure("標準入力", "PNG ファイルではありません"), 1, {}, "hello", true},
+         failure("standard input", "not a PNG file"), 1, {}, "hello", true},
     });
 }
 
@@ -236,14 +239,14 @@ TEST(Cli, ListRefusesAFileHeldByAnotherProgram)
         LockHolder lock(folder / "in.png");
         const RunResult held = run_cli({"list", "in.png", "b.png"}, folder.path);
         EXPECT_EQ(held.status, 1);
-        EXPECT_EQ(held.err, failure("in.png", "他のプログラムが使用中です"));
+        EXPECT_EQ(held.err, failure("in.png", "in use by another program"));
         EXPECT_EQ(held.out, "b.png:\n" + kHeading + rows(kCommon));
         for (const auto& args : {std::vector<std::string>{"extract", "in.png", "0", "-o", "out"},
                                  {"remove", "in.png", "teXt", "-o", "in.png"},
                                  {"insert", "b.png", "ruSt", "in.png", "-o", "out"}}) {
             const RunResult refused = run_cli(args, folder.path);
             EXPECT_EQ(refused.status, 1) << args[0];
-            EXPECT_EQ(refused.err, failure("in.png", "他のプログラムが使用中です")) << args[0];
+            EXPECT_EQ(refused.err, failure("in.png", "in use by another program")) << args[0];
         }
         EXPECT_FALSE(file_exists(folder / "out"));
     }
@@ -259,12 +262,12 @@ TEST(Cli, ListRefusesAFileWithoutReadPermission)
     chmod((folder / "in.png").c_str(), 0);
     const RunResult result = run_cli({"list", "in.png"}, folder.path);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, failure("in.png", "アクセスが許可されていません"));
+    EXPECT_EQ(result.err, failure("in.png", "permission denied"));
 }
 
 TEST(Cli, Extract)
 {
-    const std::string no_chunk = "そのチャンクはありません: ";
+    const std::string no_chunk = "no such chunk: ";
     run_cases({
         {"by number to standard output", {{"in.png", kPng}}, {"extract", "in.png", "1"}, kIdat, "", 0,
          {}, "", false, true},
@@ -304,12 +307,12 @@ TEST(Cli, Extract)
         {"signature only", {{"in.png", kSignature}}, {"extract", "in.png", "0"}, "",
          failure("in.png", no_chunk + "0"), 1},
         {"not a PNG file", {{"in.png", "hello"}}, {"extract", "in.png", "0", "-o", "out.bin"}, "",
-         failure("in.png", "PNG ファイルではありません"), 1, {{"out.bin", kNone}}},
-        {"missing file", {}, {"extract", "in.png", "0"}, "", failure("in.png", "ファイルが見つかりません"),
+         failure("in.png", "not a PNG file"), 1, {{"out.bin", kNone}}},
+        {"missing file", {}, {"extract", "in.png", "0"}, "", failure("in.png", "no such file"),
          1},
         {"an output that cannot be written", {{"in.png", kPng}},
          {"extract", "in.png", "0", "-o", "no/such/out.bin"}, "",
-         failure("no/such/out.bin", "書き込みに失敗しました"), 1},
+         failure("no/such/out.bin", "could not be written"), 1},
         {"an existing output is replaced", {{"in.png", kPng}, {"out.bin", "old"}},
          {"extract", "in.png", "1", "-o", "out.bin"}, "", "", 0, {{"out.bin", kIdat}}},
     });
@@ -319,7 +322,7 @@ TEST(Cli, Insert)
 {
     const Bytes ruSt = chunk("ruSt", "hello");
     const std::size_t before_iend = kPng.size() - 12;
-    const std::string not_letters = "TYPE は4文字の英字にしてください (--force で、そのまま書き込みます): ";
+    const std::string not_letters = "TYPE must be four ASCII letters (--force writes it as it is): ";
     run_cases({
         {"before IEND", {{"in.png", kPng}, {"five", "hello"}}, {"insert", "in.png", "ruSt", "five", "-o", "out.png"},
          "", "", 0, {{"out.png", spliced(kPng, before_iend, ruSt)}}},
@@ -354,27 +357,27 @@ TEST(Cli, Insert)
          {"insert", "--force", "in.png", "RUST", "five", "-o", "out.png"}, "", "", 0,
          {{"out.png", spliced(kPng, before_iend, chunk("RUST", "hello"))}}},
         {"a critical TYPE", {{"in.png", kPng}, {"five", "hello"}}, {"insert", "in.png", "RuSt", "five", "-o", "out.png"},
-         "", usage_error("TYPE の1文字目は小文字にしてください。大文字は必須チャンクで、知らないデコーダーは画像を拒否します (--force で、そのまま書き込みます): RuSt"),
+         "", usage_error("an uppercase first letter makes TYPE critical, and decoders that do not know it refuse the image (--force writes it as it is): RuSt", "insert"),
          2, {{"out.png", kNone}}},
         {"a reserved TYPE", {{"in.png", kPng}, {"five", "hello"}}, {"insert", "in.png", "rust", "five", "-o", "out.png"},
-         "", usage_error("TYPE の3文字目は大文字にしてください。小文字は予約ビットが立ちます (--force で、そのまま書き込みます): rust"),
+         "", usage_error("a lowercase third letter sets TYPE's reserved bit (--force writes it as it is): rust", "insert"),
          2, {{"out.png", kNone}}},
         {"a TYPE with a digit", {{"in.png", kPng}, {"five", "hello"}},
-         {"insert", "in.png", "ru5t", "five", "-o", "out.png"}, "", usage_error(not_letters + "ru5t"), 2,
+         {"insert", "in.png", "ru5t", "five", "-o", "out.png"}, "", usage_error(not_letters + "ru5t", "insert"), 2,
          {{"out.png", kNone}}},
         {"a TYPE of three bytes, even with --force", {{"in.png", kPng}, {"five", "hello"}},
          {"insert", "in.png", "abc", "five", "-o", "out.png", "--force"}, "",
-         usage_error("TYPE はちょうど4バイトで指定してください: abc"), 2, {{"out.png", kNone}}},
+         usage_error("TYPE must be exactly four bytes: abc", "insert"), 2, {{"out.png", kNone}}},
         {"no -o", {{"in.png", kPng}, {"five", "hello"}}, {"insert", "in.png", "ruSt", "five"}, "",
-         usage_error("-o OUT で書き出し先を指定してください"), 2},
+         usage_error("give -o OUT, or -i to replace FILE", "insert"), 2},
         {"standard input twice", {}, {"insert", "-", "ruSt", "-o", "out.png"}, "",
-         usage_error("標準入力 (-) は一度しか指定できません"), 2, {{"out.png", kNone}}},
+         usage_error("standard input (-) can be read only once", "insert"), 2, {{"out.png", kNone}}, "", true},
         {"not a PNG file", {{"in.png", "hello"}, {"five", "hello"}}, {"insert", "in.png", "ruSt", "five", "-o", "out.png"},
-         "", failure("in.png", "PNG ファイルではありません"), 1, {{"out.png", kNone}}},
+         "", failure("in.png", "not a PNG file"), 1, {{"out.png", kNone}}},
         {"DATA missing", {{"in.png", kPng}}, {"insert", "in.png", "ruSt", "five", "-o", "in.png"}, "",
-         failure("five", "ファイルが見つかりません"), 1},
+         failure("five", "no such file"), 1},
         {"an output that is a folder", {{"in.png", kPng}, {"five", "hello"}, {"sub/", ""}},
-         {"insert", "in.png", "ruSt", "five", "-o", "sub"}, "", failure("sub", "書き込みに失敗しました"), 1},
+         {"insert", "in.png", "ruSt", "five", "-o", "sub"}, "", failure("sub", "could not be written"), 1},
     });
 }
 
@@ -389,7 +392,7 @@ TEST(Cli, InsertRefusesDataOverTheLargestChunk)
     close(fd);
     const RunResult result = run_cli({"insert", "in.png", "ruSt", "big", "-o", "out.png"}, folder.path);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, failure("big", "データが大きすぎます (2147483647 バイトまで)"));
+    EXPECT_EQ(result.err, failure("big", "too large (2147483647 bytes at most)"));
     EXPECT_FALSE(file_exists(folder / "out.png"));
 }
 
@@ -408,54 +411,75 @@ TEST(Cli, Remove)
         {"trailing bytes are kept", {{"in.png", kTrailing}}, {"remove", "in.png", "IDAT", "--force", "-o", "out.png"},
          "", "", 0, {{"out.png", image_of({{"IHDR", ihdr_data()}, {"IEND", ""}}) + "abc"}}},
         {"a critical chunk needs --force", {{"in.png", kPng}}, {"remove", "in.png", "1", "-o", "out.png"}, "",
-         usage_error("必須チャンクを削除するには --force を指定してください: IDAT"), 2, {{"out.png", kNone}}},
+         usage_error("removing a critical chunk needs --force: IDAT", "remove"), 2, {{"out.png", kNone}}},
         {"no such chunk", {{"in.png", kPng}}, {"remove", "in.png", "teXt", "-o", "out.png"}, "",
-         failure("in.png", "そのチャンクはありません: teXt"), 1, {{"out.png", kNone}}},
+         failure("in.png", "no such chunk: teXt"), 1, {{"out.png", kNone}}},
         {"no -o", {{"in.png", kPng}}, {"remove", "in.png", "teXt"}, "",
-         usage_error("-o OUT で書き出し先を指定してください"), 2},
+         usage_error("give -o OUT, or -i to replace FILE", "remove"), 2},
     });
 }
 
 TEST(Cli, UsageErrors)
 {
-    const std::string bad_chunk = "CHUNK は番号 (10進数) か4バイトの種類で指定してください: ";
+    const std::string bad_chunk = "CHUNK is a number (decimal digits) or a four-byte type: ";
     std::vector<Case> cases = {
-        {"nothing", {}, {}, "", usage_error("サブコマンドを指定してください"), 2},
-        {"an unknown subcommand", {}, {"frob"}, "", usage_error("不明なサブコマンドです: frob"), 2},
+        {"nothing", {}, {}, "", usage_error("no command given"), 2},
+        {"an unknown subcommand", {}, {"frob"}, "", usage_error("unknown command: frob"), 2},
         {"an option before the subcommand", {}, {"--json", "list"}, "",
-         usage_error("不明なオプションです: --json"), 2},
+         usage_error("unknown option: --json"), 2},
         {"an unknown long option", {{"in.png", kPng}}, {"list", "--frob", "in.png"}, "",
-         usage_error("不明なオプションです: --frob"), 2},
+         usage_error("unknown option: --frob", "list"), 2},
         {"an unknown short option", {{"in.png", kPng}}, {"extract", "in.png", "-x", "1"}, "",
-         usage_error("不明なオプションです: -x"), 2},
+         usage_error("unknown option: -x", "extract"), 2},
         {"an option of another subcommand", {{"in.png", kPng}}, {"extract", "--json", "in.png", "1"}, "",
-         usage_error("不明なオプションです: --json"), 2},
+         usage_error("unknown option: --json", "extract"), 2},
         {"-o without its value", {{"in.png", kPng}}, {"extract", "in.png", "1", "-o"}, "",
-         usage_error("オプションに値がありません: -o"), 2},
-        {"list without a file", {}, {"list"}, "", usage_error("引数が足りません"), 2},
+         usage_error("option needs a value: -o", "extract"), 2},
+        {"list without a file", {}, {"list"}, "", usage_error("missing arguments", "list"), 2},
         {"extract without a chunk", {{"in.png", kPng}}, {"extract", "in.png"}, "",
-         usage_error("引数が足りません"), 2},
+         usage_error("missing arguments", "extract"), 2},
         {"an extra argument", {{"in.png", kPng}}, {"extract", "in.png", "1", "2"}, "",
-         usage_error("余分な引数です: 2"), 2},
+         usage_error("extra argument: 2", "extract"), 2},
         {"standard input twice in list", {}, {"list", "-", "-"}, "",
-         usage_error("標準入力 (-) は一度しか指定できません"), 2},
+         usage_error("standard input (-) can be read only once", "list"), 2},
     };
     for (const char* chunk_arg : {"-1", "+1", "abc", "abcde", "", "18446744073709551616"})
         cases.push_back({std::string("CHUNK ") + chunk_arg, {{"in.png", kPng}},
-                         {"extract", "in.png", "--", chunk_arg}, "", usage_error(bad_chunk + chunk_arg), 2});
+                         {"extract", "in.png", "--", chunk_arg}, "", usage_error(bad_chunk + chunk_arg, "extract"), 2});
     run_cases(cases);
 }
 
 TEST(Cli, HelpAndVersion)
 {
     TempFolder folder;
-    for (const auto& args : {std::vector<std::string>{"--help"}, {"-h"}, {"list", "--help"},
-                             {"insert", "-h", "x", "y"}}) {
+    const std::string whole = "Usage:\n  pngchunk-cli list [--json] FILE...\n  pngchunk-cli extract ";
+    for (const auto& args : {std::vector<std::string>{"--help"}, {"-h"}}) {
         const RunResult result = run_cli(args, folder.path);
         EXPECT_EQ(result.status, 0) << args[0];
         EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.out.rfind(console_text("使い方:\n  pngchunk-cli list [--json] FILE...\n"), 0), 0u)
+        EXPECT_EQ(result.out.rfind(console_text(whole), 0), 0u) << result.out;
+    }
+    // A subcommand's own help: its usage, and its options only.
+    struct Own {
+        std::vector<std::string> args;
+        std::string usage;
+        std::vector<std::string> options;
+        std::vector<std::string> not_options;
+    };
+    for (const Own& own : std::vector<Own>{
+             {{"list", "--help"}, "list [--json] FILE...", {"--json", "--help"}, {"--output", "--force"}},
+             {{"insert", "-h", "x", "y"}, "insert FILE TYPE [DATA] (-o OUT | -i) [--force]",
+              {"--output=OUT", "--in-place", "--force"}, {"--json"}},
+             {{"extract", "in.png", "--help"}, "extract FILE CHUNK [-o OUT]", {"--output=OUT"},
+              {"--force", "--in-place"}}}) {
+        const RunResult result = run_cli(own.args, folder.path);
+        EXPECT_EQ(result.status, 0) << own.args[0];
+        EXPECT_EQ(result.out.rfind(console_text("Usage:\n  pngchunk-cli " + own.usage + "\n"), 0), 0u)
             << result.out;
+        for (const std::string& option : own.options)
+            EXPECT_NE(result.out.find(option), std::string::npos) << own.args[0] << " " << option;
+        for (const std::string& option : own.not_options)
+            EXPECT_EQ(result.out.find(option), std::string::npos) << own.args[0] << " " << option;
     }
     for (const auto& args : {std::vector<std::string>{"--version"}, {"-V"}}) {
         const RunResult result = run_cli(args, folder.path);
@@ -488,8 +512,12 @@ std::string python_view_of_json(const std::string& folder, const std::string& js
         "import json, sys\n"
         "for line in open(sys.argv[1], encoding='utf-8'):\n"
         "    o = json.loads(line)\n"
-        "    assert sorted(o) == ['chunks', 'end', 'file', 'size'], sorted(o)\n"
-        "    print(ascii(o['file']), o['size'], o['end'])\n"
+        "    if 'error' in o:\n"
+        "        print(ascii(o['file']), 'error:', o['error'], sorted(o))\n"
+        "        continue\n"
+        "    names = ['chunks', 'end', 'file', 'size'] + (['file_bytes'] if 'file_bytes' in o else [])\n"
+        "    assert sorted(o) == sorted(names), sorted(o)\n"
+        "    print(ascii(o['file']), o['size'], o['end'], o.get('file_bytes', ''))\n"
         "    for c in o['chunks']:\n"
         "        assert sorted(c) == ['crc', 'crc_ok', 'index', 'length', 'offset', 'type'], sorted(c)\n"
         "        print(' ', c['index'], c['offset'], ascii(c['type']), c['length'], c['crc'], c['crc_ok'])\n";
@@ -522,21 +550,23 @@ TEST(Cli, ListJsonParses)
     write_file(folder / "odd.png", odd_type);
     std::vector<std::string> args = {"list", "--json", "a.png", bad_name, "missing.png",
                                      "t.png", "odd.png"};
-    std::string want = "'a.png' " + std::to_string(kPng.size()) + " " + std::to_string(kPng.size()) + "\n" +
+    std::string want = "'a.png' " + std::to_string(kPng.size()) + " " + std::to_string(kPng.size()) + " \n" +
                        view_rows(kCommon) + "'" + bad_name + "' " + std::to_string(kBadCrc.size()) + " " +
-                       std::to_string(kBadCrc.size()) + "\n" + view_rows(kBadCrcChunks) + "'t.png' " +
-                       std::to_string(kTrailing.size()) + " " + std::to_string(kPng.size()) + "\n" +
-                       view_rows(kCommon) + "'odd.png' 20 20\n  0 8 '\"\\\\\\x01\\x80' 0 " +
+                       std::to_string(kBadCrc.size()) + " \n" + view_rows(kBadCrcChunks) +
+                       "'missing.png' error: no such file ['error', 'file']\n't.png' " +
+                       std::to_string(kTrailing.size()) + " " + std::to_string(kPng.size()) + " \n" +
+                       view_rows(kCommon) + "'odd.png' 20 20 \n  0 8 '\"\\\\\\x01\\x80' 0 " +
                        std::to_string(zlib_crc("\"\\\x01\x80")) + " True\n";
     if (!target_is_windows()) {
-        // Names that are not UTF-8 keep their bytes as \u00XX; control bytes are escaped.
+        // A name that is not UTF-8: each invalid sequence is one U+FFFD, and
+        // "file_bytes" has its bytes; control bytes are escaped.
         write_file(folder / "\xff\x01 \xe6\x97\xa5.png", kSignature);
         args.push_back("\xff\x01 \xe6\x97\xa5.png");
-        want += "'\\xff\\x01 \\u65e5.png' 8 8\n";
+        want += "'\\ufffd\\x01 \\u65e5.png' 8 8 /wEg5pelLnBuZw==\n";
     }
     const RunResult result = run_cli(args, folder.path);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, console_text(failure("missing.png", "ファイルが見つかりません")));
+    EXPECT_EQ(result.err, console_text(failure("missing.png", "no such file")));
     EXPECT_EQ(result.out.find('\r'), std::string::npos) << "JSON Lines end in LF everywhere";
     EXPECT_EQ(python_view_of_json(folder.path, result.out), want);
 }

@@ -136,6 +136,13 @@ StartedProgram start_program(const std::vector<std::string>& args, const std::st
             fcntl(3, F_SETFD, 0);  // already in place: only let it through exec
         else if (options.fd3 >= 0)
             dup2(options.fd3, 3);
+        for (const std::string& setting : options.environment) {
+            const std::size_t equals = setting.find('=');
+            if (equals == std::string::npos)
+                unsetenv(setting.c_str());
+            else
+                setenv(setting.substr(0, equals).c_str(), setting.c_str() + equals + 1, 1);
+        }
         for (int signal_number : options.ignored_signals)
             std::signal(signal_number, SIG_IGN);
         if (options.file_size_limit >= 0) {

@@ -27,6 +27,8 @@ struct RunOptions {
     int timeout_seconds = 120;
     std::string program;               // runs this instead of PNGCHUNK_PROGRAM when not empty
     bool input_from_pipe = false;      // standard input is a pipe, not a file
+    // Set in the program's environment: "NAME=VALUE", or "NAME" to remove it.
+    std::vector<std::string> environment;
 };
 
 RunResult run_program(const std::vector<std::string>& args, const std::string& input,

@@ -21,11 +21,6 @@ namespace {
 
 enum class Existence { must_exist, may_be_new };
 
-// Why the open prompt asks again, one line on standard error (terminal only).
-const char kTextNoSuchFile[] = "ファイルが見つかりません";
-const char kTextIsFolder[] = "フォルダです。ファイルを選んでください";
-const char kTextPathUnusable[] = "パスが長すぎるか、作業フォルダがありません(259バイトまで)";
-
 // Room for a typed line that quotes or escapes a path of up to 259 bytes.
 constexpr std::size_t kTypedCapacity = 4 * kPathCapacity;
 

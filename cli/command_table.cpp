@@ -1,0 +1,275 @@
+#include "cli/command_table.h"
+
+#include "cli/messages.h"
+#include "cli/out_buffer.h"
+#include "cli/report.h"
+
+#include <getopt.h>
+
+#include <cstring>
+#include <string>
+
+extern const Command kListCommand;
+extern const Command kExtractCommand;
+extern const Command kInsertCommand;
+extern const Command kRemoveCommand;
+
+const Command* const kCommands[] = {&kListCommand, &kExtractCommand, &kInsertCommand, &kRemoveCommand};
+const std::size_t kCommandCount = sizeof kCommands / sizeof kCommands[0];
+
+namespace {
+
+const char kGeneralHelp[] = N_(
+    "CHUNK is a chunk's number in the listing (decimal digits) or a four-byte type,\n"
+    "the first chunk of that type. FILE and DATA given as '-' are standard input,\n"
+    "OUT given as '-' is standard output, and '--' ends the options.\n"
+    "Every output is written whole or not at all; OUT may be FILE itself.");
+
+const char kExitStatusHelp[] = N_(
+    "Exit status:\n"
+    "  0  done (check: every FILE is valid)\n"
+    "  1  a file could not be read or written, is not a PNG file, or has no such\n"
+    "     chunk (check: a FILE is not valid)\n"
+    "  2  a usage error, or a change that needs --force");
+
+enum { kHelpCode = 'h', kFirstLongCode = 1000 };
+
+// getopt_long takes a word that starts with '-' as options, so "-1" would be
+// an unknown option "-1" rather than the chunk number with a sign that the
+// user meant. Such words are handed to getopt with a mark in front, which no
+// option starts with, and taken back without it wherever they arrive (as an
+// operand, or as an option's value).
+constexpr char kWordMark = '\x01';
+
+bool is_signed_number(const char* word)
+{
+    if (word[0] != '-' || word[1] == '\0')
+        return false;
+    for (const char* c = word + 1; *c != '\0'; ++c)
+        if (*c < '0' || *c > '9')
+            return false;
+    return true;
+}
+
+const char* unmarked(const char* word)
+{
+    return word[0] == kWordMark ? word + 1 : word;
+}
+
+// The option getopt_long just refused, as the user wrote it: a short one by
+// its letter (it may stand inside a group such as -hx), a long one whole.
+std::string option_named(char** sub_argv)
+{
+    if (optopt != 0)
+        return std::string("-") + static_cast<char>(optopt);
+    return unmarked(sub_argv[optind - 1]);
+}
+
+bool takes(const Command& command, OptionBit bit)
+{
+    return (command.options & bit) != 0;
+}
+
+ParseResult usage(const std::string& text, const Command* command = nullptr)
+{
+    report_usage(text, command != nullptr ? command->name : nullptr);
+    return ParseResult::usage_error;
+}
+
+void write_lines(OutBuffer& out, const char* text, const char* indent)
+{
+    while (*text != '\0') {
+        const char* end = std::strchr(text, '\n');
+        const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - text) : std::strlen(text);
+        append(out, indent);
+        append(out, text, length);
+        append_line_end(out);
+        text += length;
+        if (*text == '\n')
+            ++text;
+    }
+}
+
+void write_usage_lines(OutBuffer& out, const Command& command)
+{
+    std::string indent = std::string("  ") + kProgramName + " ";
+    write_lines(out, _(command.usage), indent.c_str());
+}
+
+void write_option_line(OutBuffer& out, char short_name, const char* long_name, const char* value,
+                       const char* help)
+{
+    std::string line = short_name != 0 ? std::string("  -") + short_name + ", " : "      ";
+    line += std::string("--") + long_name;
+    if (value != nullptr)
+        line += std::string("=") + value;
+    constexpr std::size_t kHelpColumn = 30;
+    line += line.size() < kHelpColumn ? std::string(kHelpColumn - line.size(), ' ') : "  ";
+    append(out, line);
+    append(out, _(help));
+    append_line_end(out);
+}
+
+void write_options(OutBuffer& out, std::uint32_t options)
+{
+    for (std::size_t i = 0; i < kOptionSpecCount; ++i) {
+        const OptionSpec& spec = kOptionSpecs[i];
+        if ((options & spec.bit) != 0)
+            write_option_line(out, spec.short_name, spec.long_name, spec.value, spec.help);
+    }
+}
+
+}  // namespace
+
+const Command* find_command(const char* name)
+{
+    for (std::size_t i = 0; i < kCommandCount; ++i)
+        if (std::strcmp(kCommands[i]->name, name) == 0)
+            return kCommands[i];
+    return nullptr;
+}
+
+ParseResult parse_command_line(int argc, char** argv, Invocation& invocation)
+{
+    invocation = Invocation{};
+    if (argc < 2)
+        return usage(_("no command given"));
+    const char* first = argv[1];
+    if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0)
+        return ParseResult::help;
+    if (std::strcmp(first, "--version") == 0 || std::strcmp(first, "-V") == 0)
+        return ParseResult::version;
+    if (first[0] == '-')
+        return usage(with_detail(_("unknown option"), first));
+    const Command* command = find_command(first);
+    if (command == nullptr)
+        return usage(with_detail(_("unknown command"), first));
+    invocation.command = command;
+
+    // This subcommand's options only: any other is unknown here. The leading
+    // '-' hands over the operands in place, in order, so options may follow
+    // them even where POSIXLY_CORRECT is set; ':' reports a missing value
+    // apart from an unknown option.
+    std::vector<option> options;
+    std::string short_options = "-:h";
+    for (std::size_t i = 0; i < kOptionSpecCount; ++i) {
+        const OptionSpec& spec = kOptionSpecs[i];
+        if (!takes(*command, spec.bit))
+            continue;
+        const int has_value = spec.value != nullptr ? required_argument : no_argument;
+        options.push_back(option{spec.long_name, has_value, nullptr, kFirstLongCode + static_cast<int>(i)});
+        if (spec.short_name != 0) {
+            short_options += spec.short_name;
+            if (spec.value != nullptr)
+                short_options += ':';
+        }
+    }
+    options.push_back(option{"help", no_argument, nullptr, kHelpCode});
+    options.push_back(option{nullptr, 0, nullptr, 0});
+
+    // getopt_long sees the subcommand as the program name; "--" ends the options.
+    std::vector<std::string> marked;
+    marked.reserve(static_cast<std::size_t>(argc));
+    std::vector<char*> sub_argv;
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        options_ended = options_ended || std::strcmp(argv[i], "--") == 0;
+        if (!options_ended && i > 1 && is_signed_number(argv[i])) {
+            marked.push_back(std::string(1, kWordMark) + argv[i]);
+            sub_argv.push_back(&marked.back()[0]);
+        } else {
+            sub_argv.push_back(argv[i]);
+        }
+    }
+    sub_argv.push_back(nullptr);
+    const int sub_argc = argc - 1;
+
+    opterr = 0;
+    optind = 1;
+    bool help = false;
+    for (;;) {
+        const int c = getopt_long(sub_argc, sub_argv.data(), short_options.c_str(), options.data(), nullptr);
+        if (c == -1)
+            break;
+        if (c == 1) {
+            invocation.operands.push_back(unmarked(optarg));
+            continue;
+        }
+        if (c == kHelpCode) {
+            help = true;
+            continue;
+        }
+        if (c == ':')
+            return usage(with_detail(_("option needs a value"), option_named(sub_argv.data())), command);
+        const OptionSpec* spec = nullptr;
+        if (c >= kFirstLongCode)
+            spec = &kOptionSpecs[c - kFirstLongCode];
+        for (std::size_t i = 0; spec == nullptr && i < kOptionSpecCount; ++i)
+            if (kOptionSpecs[i].short_name == c && takes(*command, kOptionSpecs[i].bit))
+                spec = &kOptionSpecs[i];
+        if (spec == nullptr)
+            return usage(with_detail(_("unknown option"), option_named(sub_argv.data())), command);
+        const char* problem = nullptr;
+        if (!take_option(spec->bit, optarg != nullptr ? unmarked(optarg) : nullptr, invocation.options,
+                         problem))
+            return usage(with_detail(_(problem), optarg != nullptr ? unmarked(optarg) : ""), command);
+    }
+    if (help)
+        return ParseResult::help;
+    for (int i = optind; i < sub_argc; ++i)
+        invocation.operands.push_back(unmarked(sub_argv[static_cast<std::size_t>(i)]));
+
+    const std::size_t count = invocation.operands.size();
+    if (count < command->least_operands)
+        return usage(_("missing arguments"), command);
+    if (count > command->most_operands)
+        return usage(with_detail(_("extra argument"), invocation.operands[command->most_operands]),
+                     command);
+    return ParseResult::run;
+}
+
+void write_help(const Command* command)
+{
+    OutBuffer& out = standard_output();
+    if (command != nullptr) {
+        append(out, _("Usage:"));
+        append_line_end(out);
+        write_usage_lines(out, *command);
+        append_line_end(out);
+        write_lines(out, _(command->description), "");
+        append_line_end(out);
+        append(out, _("Options:"));
+        append_line_end(out);
+        write_options(out, command->options);
+        write_option_line(out, 'h', "help", nullptr, N_("show this help"));
+        return;
+    }
+    append(out, _("Usage:"));
+    append_line_end(out);
+    for (std::size_t i = 0; i < kCommandCount; ++i)
+        write_usage_lines(out, *kCommands[i]);
+    write_lines(out, "COMMAND --help\n--help | --version", (std::string("  ") + kProgramName + " ").c_str());
+    append_line_end(out);
+    append(out, _("Commands:"));
+    append_line_end(out);
+    for (std::size_t i = 0; i < kCommandCount; ++i) {
+        std::string line = std::string("  ") + kCommands[i]->name;
+        line += std::string(line.size() < 11 ? 11 - line.size() : 1, ' ');
+        append(out, line);
+        append(out, _(kCommands[i]->summary));
+        append_line_end(out);
+    }
+    append_line_end(out);
+    write_lines(out, _(kGeneralHelp), "");
+    append_line_end(out);
+    append(out, _("Options:"));
+    append_line_end(out);
+    std::uint32_t every = 0;
+    for (std::size_t i = 0; i < kCommandCount; ++i)
+        every |= kCommands[i]->options;
+    write_options(out, every);
+    write_option_line(out, 'h', "help", nullptr, N_("show this help, or a command's own"));
+    write_option_line(out, 'V', "version", nullptr, N_("show the version"));
+    append_line_end(out);
+    write_lines(out, _(kExitStatusHelp), "");
+}

@@ -1,0 +1,124 @@
+#include "cli/json.h"
+
+#include "platform/system_text.h"
+#include "png/utf8.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+void append_escape(OutBuffer& out, std::uint8_t byte)
+{
+    static const char kHex[] = "0123456789abcdef";
+    const char text[6] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xFu]};
+    append(out, text, sizeof text);
+}
+
+const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+
+// The name in UTF-8, and whether every byte of it converted.
+bool name_in_utf8(const char* name, std::string& utf8)
+{
+    const std::size_t length = std::strlen(name);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(name);
+    bool whole = true;
+    std::size_t at = 0;
+    while (at < length) {
+        if (names_are_utf8()) {
+            const Utf8Char c = read_utf8_char(bytes + at, length - at);
+            utf8.append(c.valid ? name + at : kReplacement, c.valid ? c.length : 3);
+            whole = whole && c.valid;
+            at += c.length;
+            continue;
+        }
+        char converted[8];
+        std::size_t converted_length = 0;
+        const std::size_t taken = code_page_char_to_utf8(name + at, length - at, converted, converted_length);
+        utf8.append(converted_length > 0 ? converted : kReplacement, converted_length > 0 ? converted_length : 3);
+        whole = whole && converted_length > 0;
+        at += taken;
+    }
+    return whole;
+}
+
+}  // namespace
+
+void append_json_string(OutBuffer& out, const char* text, std::size_t length)
+{
+    append(out, "\"", 1);
+    std::size_t run = 0;  // bytes that go out as they are, not yet appended
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto byte = static_cast<std::uint8_t>(text[i]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\') {
+            ++run;
+            continue;
+        }
+        append(out, text + i - run, run);
+        run = 0;
+        if (byte == '"' || byte == '\\') {
+            const char escaped[2] = {'\\', static_cast<char>(byte)};
+            append(out, escaped, 2);
+        } else if (byte == '\n') {
+            append(out, "\\n", 2);
+        } else if (byte == '\t') {
+            append(out, "\\t", 2);
+        } else if (byte == '\r') {
+            append(out, "\\r", 2);
+        } else {
+            append_escape(out, byte);
+        }
+    }
+    append(out, text + length - run, run);
+    append(out, "\"", 1);
+}
+
+void append_json_string(OutBuffer& out, const char* text)
+{
+    append_json_string(out, text, std::strlen(text));
+}
+
+void append_json_file_members(OutBuffer& out, const char* name)
+{
+    std::string utf8;
+    const bool whole = name_in_utf8(name, utf8);
+    append(out, "\"file\":");
+    append_json_string(out, utf8.data(), utf8.size());
+    if (!whole) {
+        append(out, ",\"file_bytes\":\"");
+        append_base64(out, reinterpret_cast<const std::uint8_t*>(name), std::strlen(name));
+        append(out, "\"");
+    }
+}
+
+void append_json_type(OutBuffer& out, const std::uint8_t type[4])
+{
+    append(out, "\"", 1);
+    for (int i = 0; i < 4; ++i) {
+        const std::uint8_t byte = type[i];
+        if (byte == '"' || byte == '\\') {
+            const char text[2] = {'\\', static_cast<char>(byte)};
+            append(out, text, 2);
+        } else if (byte >= 0x20 && byte <= 0x7E) {
+            const char text = static_cast<char>(byte);
+            append(out, &text, 1);
+        } else {
+            append_escape(out, byte);
+        }
+    }
+    append(out, "\"", 1);
+}
+
+void append_base64(OutBuffer& out, const std::uint8_t* bytes, std::size_t length)
+{
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t i = 0; i < length; i += 3) {
+        const std::size_t n = length - i < 3 ? length - i : 3;
+        const std::uint32_t group = (std::uint32_t{bytes[i]} << 16) |
+                                    (n > 1 ? std::uint32_t{bytes[i + 1]} << 8 : 0) |
+                                    (n > 2 ? std::uint32_t{bytes[i + 2]} : 0);
+        const char text[4] = {kAlphabet[(group >> 18) & 63], kAlphabet[(group >> 12) & 63],
+                              n > 1 ? kAlphabet[(group >> 6) & 63] : '=', n > 2 ? kAlphabet[group & 63] : '='};
+        append(out, text, 4);
+    }
+}

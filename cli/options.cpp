@@ -1,0 +1,111 @@
+#include "cli/options.h"
+
+#include "cli/messages.h"
+
+#include <cstring>
+
+// Options that mean the same wherever they are taken share one row; what an
+// option does for a particular subcommand is that subcommand's help.
+const OptionSpec kOptionSpecs[] = {
+    {kOptionOutput, "output", 'o', "OUT", N_("write to OUT ('-' is standard output)")},
+    {kOptionInPlace, "in-place", 'i', nullptr, N_("replace each FILE, whole or not at all")},
+    {kOptionJson, "json", 0, nullptr, N_("one JSON object per file and line (UTF-8)")},
+    {kOptionAll, "all", 0, nullptr, N_("a TYPE stands for every chunk of that type")},
+    {kOptionAt, "at", 0, "WHERE", N_("where the new chunk goes: auto, end, idat or N")},
+    {kOptionKeep, "keep", 0, "TYPES", N_("keep these chunk types too (comma-separated)")},
+    {kOptionOnly, "only", 0, "TYPES", N_("remove these chunk types and nothing else")},
+    {kOptionDryRun, "dry-run", 'n', nullptr, N_("say what would change, change nothing")},
+    {kOptionGet, "get", 0, "KEYWORD", N_("print the value of KEYWORD")},
+    {kOptionSet, "set", 0, "KEYWORD=VALUE", N_("set KEYWORD to VALUE")},
+    {kOptionSetFile, "set-file", 0, "KEYWORD=PATH",
+     N_("set KEYWORD to the contents of PATH ('-' is standard input)")},
+    {kOptionDelete, "delete", 0, "KEYWORD", N_("remove every text chunk with KEYWORD")},
+    {kOptionCompress, "compress", 0, nullptr, N_("compress the new text chunks")},
+    {kOptionItxt, "itxt", 0, nullptr, N_("write the new text chunks as iTXt")},
+    {kOptionLang, "lang", 0, "TAG", N_("language tag of the new text chunks (iTXt)")},
+    {kOptionStrict, "strict", 0, nullptr, N_("warnings also make a file invalid")},
+    {kOptionQuiet, "quiet", 'q', nullptr, N_("print only the files that need attention")},
+    {kOptionRecursive, "recursive", 'r', nullptr,
+     N_("a folder stands for every .png file under it")},
+    {kOptionJobs, "jobs", 'j', "N", N_("work on N files at once (default: one per processor)")},
+    {kOptionMaxSize, "max-size", 0, "BYTES",
+     N_("decompress at most BYTES of a chunk (default: 268435456)")},
+    {kOptionForce, "force", 0, nullptr, N_("do what the rules of PNG would refuse")},
+};
+
+const std::size_t kOptionSpecCount = sizeof kOptionSpecs / sizeof kOptionSpecs[0];
+
+namespace {
+
+// Decimal digits only, at most 2^64 - 1.
+bool read_count(const char* text, std::uint64_t& value)
+{
+    if (*text == '\0')
+        return false;
+    value = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9')
+            return false;
+        const auto digit = static_cast<std::uint64_t>(*c - '0');
+        if (value > (UINT64_MAX - digit) / 10)
+            return false;
+        value = value * 10 + digit;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool take_option(OptionBit bit, const char* value, Options& options, const char*& problem)
+{
+    options.given |= bit;
+    switch (bit) {
+    case kOptionOutput:
+        options.output = value;
+        break;
+    case kOptionJobs: {
+        // More workers than this only costs memory.
+        constexpr std::uint64_t kMostJobs = 256;
+        std::uint64_t jobs = 0;
+        if (!read_count(value, jobs) || jobs == 0 || jobs > kMostJobs) {
+            problem = N_("-j takes a number of files from 1 to 256");
+            return false;
+        }
+        options.jobs = static_cast<unsigned>(jobs);
+        break;
+    }
+    case kOptionMaxSize:
+        if (!read_count(value, options.max_size)) {
+            problem = N_("--max-size takes a number of bytes");
+            return false;
+        }
+        break;
+    case kOptionAt:
+        options.at = value;
+        break;
+    case kOptionKeep:
+        options.keep = value;
+        break;
+    case kOptionOnly:
+        options.only = value;
+        break;
+    case kOptionGet:
+        options.get = value;
+        break;
+    case kOptionLang:
+        options.lang = value;
+        break;
+    case kOptionSet:
+        options.edits.push_back(TextEdit{TextEdit::set, value});
+        break;
+    case kOptionSetFile:
+        options.edits.push_back(TextEdit{TextEdit::set_file, value});
+        break;
+    case kOptionDelete:
+        options.edits.push_back(TextEdit{TextEdit::remove, value});
+        break;
+    default:
+        break;  // a flag: being given is all it says
+    }
+    return true;
+}

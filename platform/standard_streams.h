@@ -1,0 +1,22 @@
+// The standard streams as the program found them at its start.
+#pragma once
+
+// Call first thing in main. A standard stream (0, 1 or 2) that was closed is
+// opened on the null device, so that no file the program opens later takes
+// its number and is read or written by mistake, and remembered as closed:
+// reading a closed standard input, or writing a closed standard output, is
+// then a failure, as it is for cat.
+void guard_standard_streams();
+
+bool standard_input_was_closed();
+bool standard_output_was_closed();
+
+// True when the stream is a terminal (a console on Windows).
+bool standard_input_is_terminal();
+bool standard_output_is_terminal();
+bool standard_error_is_terminal();
+
+// Closes standard output at the end of the run, so that a failure the system
+// reports only then (a network file system) is seen. False with the system's
+// code when it reported one.
+bool close_standard_output(int& code);

@@ -10,6 +10,8 @@ sudo=""
 packages=(cmake g++ make)
 # Line editing at the Linux path prompts (libedit, BSD licence), found with pkg-config.
 packages+=(libedit-dev pkg-config)
+# Inflating and deflating zlib streams; pngchunk-cli's message catalogues.
+packages+=(zlib1g-dev gettext)
 if [ "$what" = test ] || [ "$what" = bench ]; then
   packages+=(libgtest-dev googletest zlib1g-dev libpng-dev)
   packages+=(python3)  # drives the path prompts through a pseudo-terminal
@@ -31,7 +33,7 @@ if [ "$what" = bench ]; then
 fi
 # Packages: scripts/package.sh builds them ("package"), the test checks them ("test").
 if [ "$what" = package ] || [ "$what" = test ]; then
-  packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix dpkg-dev file)
+  packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev file)
 fi
 if [ "$what" = test ]; then
   packages+=(mandoc lintian man-db unzip bash-completion)

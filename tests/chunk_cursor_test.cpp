@@ -1,4 +1,5 @@
 #include "png/chunk_cursor.h"
+#include "png/chunk_walk.h"
 #include "png/chunk_walks.h"
 
 #include "png_fixtures.h"
@@ -105,6 +106,60 @@ TEST(ChunkWalk, ListsChunksThatFitAndStopsWhereNoneFits)
         EXPECT_FALSE(next_chunk(image.cursor));
         EXPECT_EQ(image.offset(), c.stop);
     }
+}
+
+// A source like a file read through a buffer: each request copies the bytes
+// into a small window of its own, refilled at every request, so the walk can
+// use nothing but what it asked for.
+struct WindowSource {
+    const Bytes* file;
+    std::uint8_t window[8];
+};
+
+const std::uint8_t* window_bytes_at(const ChunkSource& source, std::uint64_t offset, std::size_t count)
+{
+    auto* w = static_cast<WindowSource*>(source.reader);
+    if (count > sizeof w->window || offset > w->file->size() || count > w->file->size() - offset)
+        return nullptr;
+    std::copy_n(w->file->data() + offset, count, w->window);
+    return w->window;
+}
+
+TEST(ChunkWalk, AFileReadPieceByPieceWalksAsTheBlockDoes)
+{
+    for (const WalkCase& c : walk_cases()) {
+        SCOPED_TRACE(c.name);
+        WindowSource window = {&c.image, {}};
+        const ChunkSource source = {window_bytes_at, nullptr, &window, c.image.size()};
+        ChunkWalk walk;
+        EXPECT_EQ(start_walk(walk, source) == WalkStart::png, c.signature);
+        std::vector<Listed> listed;
+        WalkChunk chunk;
+        while (c.signature && next_walk_chunk(walk, chunk)) {
+            EXPECT_EQ(chunk.index, listed.size());
+            listed.push_back({static_cast<std::uint32_t>(chunk.offset),
+                              std::string(reinterpret_cast<const char*>(chunk.type), 4), chunk.length});
+        }
+        EXPECT_EQ(listed, c.chunks);
+        if (c.signature) {
+            EXPECT_EQ(walk.next, c.stop);
+        }
+        EXPECT_FALSE(walk.failed);
+    }
+}
+
+TEST(ChunkWalk, ASourceThatFailsEndsTheWalkAsFailed)
+{
+    const Bytes png = common_png();
+    const ChunkSource failing = {[](const ChunkSource&, std::uint64_t, std::size_t) -> const std::uint8_t* {
+                                     return nullptr;
+                                 },
+                                 nullptr, nullptr, png.size()};
+    ChunkWalk walk;
+    EXPECT_EQ(start_walk(walk, failing), WalkStart::read_failed);
+    WalkChunk chunk;
+    EXPECT_FALSE(next_walk_chunk(walk, chunk));
+    EXPECT_TRUE(walk.failed);
 }
 
 TEST(ChunkWalk, AnyChangedSignatureByteIsRefused)

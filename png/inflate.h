@@ -1,0 +1,45 @@
+// Inflating the zlib streams (RFC 1950) that PNG keeps in IDAT, iCCP, zTXt
+// and iTXt, fed in pieces as they are read, with a cap on what comes out:
+// a stream that would decode to more than `limit` bytes stops there, before
+// any of the excess is held, so no crafted stream can make the caller hold
+// more than its own buffers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class InflateStatus {
+    more,          // fed whole; the stream goes on
+    done,          // the stream ended (its Adler-32 checked); `consumed` says where
+    bad_stream,    // not a valid zlib stream (header, data, or a preset dictionary)
+    bad_checksum,  // the data decoded, but its Adler-32 is wrong
+    too_large,     // it would decode to more than the limit
+    sink_failed,   // the receiver of the output refused it
+    no_memory,
+};
+
+// Receives the decoded bytes piece by piece; false stops the inflation.
+using InflateSink = bool (*)(void* context, const std::uint8_t* piece, std::size_t count);
+
+struct Inflater {
+    void* state;              // the library's, owned
+    std::uint64_t produced;   // decoded bytes so far
+    std::uint64_t limit;      // most decoded bytes allowed
+    InflateSink sink;         // null: the output is only counted
+    void* context;
+};
+
+// Prepares an inflation of at most `limit` decoded bytes. False when out of memory.
+bool inflate_begin(Inflater& inflater, std::uint64_t limit, InflateSink sink, void* context);
+
+// Feeds `count` more bytes of the stream. `consumed` is how many were taken:
+// all of them unless the stream ended (done) or failed within them.
+InflateStatus inflate_feed(Inflater& inflater, const std::uint8_t* input, std::size_t count,
+                           std::size_t& consumed);
+
+// Releases the state; any Inflater may be ended, once.
+void inflate_end(Inflater& inflater);
+
+// Deflates `count` bytes at `input` into a zlib stream, handed to `sink` in
+// pieces. False when out of memory or when the sink fails.
+bool deflate_all(const std::uint8_t* input, std::size_t count, InflateSink sink, void* context);

@@ -1,0 +1,132 @@
+// The inflater on zlib.
+#include "png/inflate.h"
+
+#include <zlib.h>
+
+#include <new>
+#include <string_view>
+
+namespace {
+
+// Decoded bytes pass through this much at a time.
+constexpr std::size_t kOutputPiece = std::size_t{1} << 16;
+
+struct ZlibState {
+    z_stream stream;
+    Bytef output[kOutputPiece];
+};
+
+// zlib takes counts of 32 bits.
+constexpr std::size_t kMostPerCall = std::size_t{1} << 30;
+
+}  // namespace
+
+bool inflate_begin(Inflater& inflater, std::uint64_t limit, InflateSink sink, void* context)
+{
+    inflater = Inflater{nullptr, 0, limit, sink, context};
+    auto* state = new (std::nothrow) ZlibState;
+    if (state == nullptr)
+        return false;
+    state->stream = z_stream{};
+    if (inflateInit(&state->stream) != Z_OK) {
+        delete state;
+        return false;
+    }
+    inflater.state = state;
+    return true;
+}
+
+InflateStatus inflate_feed(Inflater& inflater, const std::uint8_t* input, std::size_t count,
+                           std::size_t& consumed)
+{
+    auto* state = static_cast<ZlibState*>(inflater.state);
+    z_stream& z = state->stream;
+    consumed = 0;
+    while (consumed < count) {
+        const std::size_t piece = count - consumed < kMostPerCall ? count - consumed : kMostPerCall;
+        z.next_in = const_cast<Bytef*>(input + consumed);
+        z.avail_in = static_cast<uInt>(piece);
+        // Until this piece of input is used up and zlib holds no more output,
+        // or the stream ends or fails.
+        for (;;) {
+            // Never ask for more output than the limit leaves, plus one byte
+            // to find out that there is more.
+            const std::uint64_t left = inflater.limit - inflater.produced;
+            const std::size_t room = left < kOutputPiece ? static_cast<std::size_t>(left) + 1 : kOutputPiece;
+            z.next_out = state->output;
+            z.avail_out = static_cast<uInt>(room < kOutputPiece ? room : kOutputPiece);
+            const uInt asked = z.avail_out;
+            const int result = inflate(&z, Z_NO_FLUSH);
+            const std::size_t out = asked - z.avail_out;
+            if (result == Z_NEED_DICT)
+                return InflateStatus::bad_stream;  // PNG streams have no preset dictionary
+            if (result == Z_DATA_ERROR) {
+                const bool checksum = z.msg != nullptr && std::string_view(z.msg) == "incorrect data check";
+                return checksum ? InflateStatus::bad_checksum : InflateStatus::bad_stream;
+            }
+            if (result == Z_MEM_ERROR)
+                return InflateStatus::no_memory;
+            if (out > inflater.limit - inflater.produced)
+                return InflateStatus::too_large;
+            inflater.produced += out;
+            if (out > 0 && inflater.sink != nullptr && !inflater.sink(inflater.context, state->output, out))
+                return InflateStatus::sink_failed;
+            if (result == Z_STREAM_END) {
+                consumed += piece - z.avail_in;
+                return InflateStatus::done;
+            }
+            // Z_BUF_ERROR: no progress without more input.
+            if (result == Z_BUF_ERROR || (z.avail_in == 0 && z.avail_out != 0))
+                break;
+        }
+        const std::size_t taken = piece - z.avail_in;
+        if (taken == 0)
+            return InflateStatus::bad_stream;  // zlib can make no progress: never loop on it
+        consumed += taken;
+    }
+    return InflateStatus::more;
+}
+
+void inflate_end(Inflater& inflater)
+{
+    auto* state = static_cast<ZlibState*>(inflater.state);
+    if (state != nullptr) {
+        inflateEnd(&state->stream);
+        delete state;
+    }
+    inflater.state = nullptr;
+}
+
+bool deflate_all(const std::uint8_t* input, std::size_t count, InflateSink sink, void* context)
+{
+    auto* state = new (std::nothrow) ZlibState;
+    if (state == nullptr)
+        return false;
+    z_stream& z = state->stream;
+    z = z_stream{};
+    if (deflateInit(&z, Z_BEST_COMPRESSION) != Z_OK) {
+        delete state;
+        return false;
+    }
+    bool ok = true;
+    std::size_t done = 0;
+    int result = Z_OK;
+    while (ok && result != Z_STREAM_END) {
+        const std::size_t piece = count - done < kMostPerCall ? count - done : kMostPerCall;
+        z.next_in = const_cast<Bytef*>(input + done);
+        z.avail_in = static_cast<uInt>(piece);
+        const int flush = done + piece == count ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = state->output;
+            z.avail_out = kOutputPiece;
+            result = deflate(&z, flush);
+            const std::size_t out = kOutputPiece - z.avail_out;
+            if (result == Z_STREAM_ERROR || (out > 0 && !sink(context, state->output, out)))
+                ok = false;
+        } while (ok && z.avail_out == 0);
+        done += piece - z.avail_in;
+    }
+    deflateEnd(&z);
+    delete state;
+    return ok;
+}

@@ -10,6 +10,8 @@ bool extract_chunk(ChunkCursor& cursor, std::int32_t chunk_count, PathBuffer& pa
     std::int32_t number = 0;  // stays 0 when the answer is not a number
     write_prompt(kTextSelectChunk);
     read_number(number);
+    if (output_failed())
+        return true;  // a choice nobody saw asked for chooses nothing
     // A negative number names no chunk, like one past the last.
     if (number < 0 || number >= chunk_count || !walk_to_chunk(cursor, number))
         return true;

@@ -7,6 +7,7 @@
 #include "platform/console_io.h"
 #include "platform/file_access.h"
 #include "platform/file_choosers.h"
+#include "platform/visible_text.h"
 #include "png/chunk_cursor.h"
 
 #include <cstring>
@@ -40,11 +41,28 @@ bool run_on_image(const ByteBuffer& image, PathBuffer& path)
     write_prompt(kTextSelectOperation);
     read_number(choice);
     write_line("");
+    if (output_failed())
+        return true;  // a menu nobody saw chooses nothing
     if (choice == kInsert)
         return insert_chunk(cursor, path);
     if (choice == kExtract)
         return extract_chunk(cursor, chunk_count, path);
     return true;
+}
+
+// The end of every run: 0, or 1 with a line on standard error when an output
+// the user named, or the dialogue itself, could not be written.
+int end_run(bool output_written)
+{
+    if (!flush_output()) {
+        write_error_line(kTextOutputFailed);
+        return 1;
+    }
+    if (!output_written) {
+        write_error_line(kTextWriteFailed);
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -56,20 +74,18 @@ int run_program(int argc, char** argv)
     if (argc >= 2) {
         if (!copy_argument(path, argv[1])) {
             // Ends like a file that cannot be read, the path shown as given.
-            write_line(argv[1]);
+            write_line(visible_text(argv[1]).c_str());
             write_line("");
-            flush_output();
-            return 0;
+            return end_run(true);
         }
     }
     else {
         write_line(kTextSelectPng);
-        if (!choose_open_file(path, png_filter, kTextSelectPng)) {
-            flush_output();
-            return 0;
-        }
+        if (!choose_open_file(path, png_filter, kTextSelectPng))
+            return end_run(true);
     }
-    write_line(path.text);
+    // A name's control characters would reach the terminal as escape sequences.
+    write_line(visible_text(path.text).c_str());
     write_line("");
 
     ByteBuffer image = {nullptr, 0};
@@ -78,11 +94,5 @@ int run_program(int argc, char** argv)
     if (load_file(path.text, UINT32_MAX, 0, 0, image, size))
         output_written = run_on_image(image, path);
     release_block(image.data);
-
-    if (!output_written) {
-        write_error_line(kTextWriteFailed);
-        return 1;
-    }
-    flush_output();
-    return 0;
+    return end_run(output_written);
 }

@@ -8,6 +8,7 @@ const char kTextEnterSaveName[] = "保存ファイル名を入力";
 const char kTextSelectChunk[] = "抽出チャンクを番号で選択 : ";
 const char kTextEnterOutputName[] = "出力ファイル名を入力";
 const char kTextWriteFailed[] = "ファイルの書き込みに失敗しました";
+const char kTextOutputFailed[] = "標準出力に書き込めませんでした";
 
 // Why the open prompt asks again (POSIX, at a terminal).
 const char kTextNoSuchFile[] = "ファイルが見つかりません";

@@ -15,6 +15,7 @@ extern const char kTextEnterSaveName[];      // title: name of the PNG file to s
 extern const char kTextSelectChunk[];        // prompt: number of the chunk to extract
 extern const char kTextEnterOutputName[];    // title: name of the extracted data's file
 extern const char kTextWriteFailed[];        // error: the output could not be written
+extern const char kTextOutputFailed[];       // error: standard output could not be written
 
 extern const char png_filter_text[];
 extern const char all_files_filter_text[];

@@ -1,5 +1,7 @@
 #include "platform/console_io.h"
 
+#include "platform/standard_streams.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +11,9 @@ namespace {
 // True after a formatted read that stopped inside a line: the rest of that
 // line, its line end included, has not been read yet.
 bool g_answer_line_open = false;
+
+// A write to standard output failed, or it was closed when the program started.
+bool g_output_failed = false;
 
 bool is_space(int c)
 {
@@ -57,15 +62,21 @@ void write_error_line(const char* text)
     std::fflush(stderr);
 }
 
-void flush_output()
+bool flush_output()
 {
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || standard_output_was_closed())
+        g_output_failed = true;
+    return !g_output_failed;
+}
+
+bool output_failed()
+{
+    return g_output_failed;
 }
 
 bool read_number(std::int32_t& value)
 {
-    flush_output();
-    if (skip_space() == EOF)
+    if (!flush_output() || skip_space() == EOF)
         return false;
     g_answer_line_open = true;
     int c = std::getc(stdin);
@@ -98,8 +109,7 @@ bool read_number(std::int32_t& value)
 
 bool read_word(char* field, std::size_t capacity)
 {
-    flush_output();
-    if (capacity == 0 || skip_space() == EOF)
+    if (!flush_output() || capacity == 0 || skip_space() == EOF)
         return false;
     g_answer_line_open = true;
     std::size_t stored = 0;
@@ -129,9 +139,8 @@ bool discard_answer_line()
 
 bool read_path_line(char* text, std::size_t capacity, bool& too_long)
 {
-    flush_output();
     too_long = false;
-    if (capacity == 0)
+    if (!flush_output() || capacity == 0)
         return false;
     if (!discard_answer_line() || skip_space() == EOF)
         return false;

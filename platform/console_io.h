@@ -27,8 +27,13 @@ void write_prompt(const char* text);
 void write_bytes(const char* bytes, std::size_t count);
 // `text` and a line end on standard error.
 void write_error_line(const char* text);
-// Puts everything written so far on the screen.
-void flush_output();
+// Puts everything written so far on the screen. False when standard output
+// cannot be written (a full disk, a closed stream): the dialogue cannot go
+// on unseen, so every read of an answer then finds no answer, and the run
+// asks output_failed() before it acts.
+bool flush_output();
+// True once a write to standard output has failed.
+bool output_failed();
 
 // "%d": an optional sign and decimal digits. A value beyond the signed 32-bit
 // range is clamped to its nearest end. False when no number can be read

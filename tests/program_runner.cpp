@@ -130,8 +130,16 @@ StartedProgram start_program(const std::vector<std::string>& args, const std::st
         dup2(in, 0);
         if (options.input_from_pipe)
             feed_through_pipe(in);
+        if (!options.output_path.empty()) {
+            const int redirected = open(options.output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(redirected, out);
+        }
         dup2(out, 1);
         dup2(err, 2);
+        if (options.close_input)
+            close(0);
+        if (options.close_output)
+            close(1);
         if (options.fd3 == 3)
             fcntl(3, F_SETFD, 0);  // already in place: only let it through exec
         else if (options.fd3 >= 0)

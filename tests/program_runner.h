@@ -29,6 +29,9 @@ struct RunOptions {
     bool input_from_pipe = false;      // standard input is a pipe, not a file
     // Set in the program's environment: "NAME=VALUE", or "NAME" to remove it.
     std::vector<std::string> environment;
+    std::string output_path;           // standard output goes here (as /dev/full) instead of being kept
+    bool close_input = false;          // started with standard input closed
+    bool close_output = false;         // started with standard output closed
 };
 
 RunResult run_program(const std::vector<std::string>& args, const std::string& input,

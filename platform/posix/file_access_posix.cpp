@@ -150,10 +150,27 @@ bool folder_of(const char* path, char* folder)
     return copy_path(folder, path, length);
 }
 
-// Follows symbolic links at the end of `path` (also a dangling one, whose
-// file an output then creates) so that the output replaces the file a link
-// names and keeps the link.
-bool resolve_links(const char* path, char* resolved)
+// The path the kernel gives for an open descriptor, from /proc.
+bool path_of_descriptor(int fd, char* path)
+{
+    char proc_path[64];
+    std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(proc_path, path, kOutputPathCapacity - 1);
+    if (n <= 0 || static_cast<std::size_t>(n) >= kOutputPathCapacity - 1 || path[0] != '/')
+        return false;  // cut short, or no file with a path (a pipe, a socket)
+    path[n] = '\0';
+    return true;
+}
+
+bool proc_available()
+{
+    return access("/proc/self/fd", X_OK) == 0;
+}
+
+// Reads the links at the end of `path` one by one. Only called once the
+// kernel has followed them itself (an open that got as far as a missing
+// name), so reading them here follows no link the kernel would refuse.
+bool read_links(const char* path, char* resolved)
 {
     if (!copy_path(resolved, path, std::strlen(path)))
         return false;
@@ -180,6 +197,63 @@ bool resolve_links(const char* path, char* resolved)
         resolved[folder + 1 + link_length] = '\0';
     }
     return false;  // a loop of links
+}
+
+// Where an output to `path` goes, found by the kernel so that its protections
+// apply: in a sticky world-writable folder (/tmp) Linux does not follow a link
+// that another user planted (fs.protected_symlinks), and neither does this.
+// An existing target is opened with O_PATH (following links as any open does)
+// and its real path read back from /proc; `target` is then that path and
+// `found` the open descriptor. A missing target (or a link to one) goes into
+// its folder, which the kernel resolves the same way. False when the kernel
+// refuses, or the path cannot be resolved safely.
+bool resolve_target(const char* path, char* target, int& found)
+{
+    found = open(path, O_PATH | O_CLOEXEC);
+    if (found >= 0) {
+        if (path_of_descriptor(found, target))
+            return true;
+        // Not a file with a path (a pipe, written in place), or no /proc to
+        // ask: then only a path that is no link is taken as it is.
+        struct stat st;
+        if (!proc_available() && (lstat(path, &st) != 0 || S_ISLNK(st.st_mode)))
+            return false;
+        return copy_path(target, path, std::strlen(path));
+    }
+    if (errno != ENOENT || !proc_available())
+        return false;  // EACCES from a protected link among them
+    // The name is missing. The kernel got as far as that, following every
+    // link on the way, so the links may be read to the name they lead to.
+    char name[kOutputPathCapacity];
+    if (!read_links(path, name))
+        return false;
+    char folder[kOutputPathCapacity];
+    if (!folder_of(name, folder))
+        return false;
+    const int folder_fd = open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd < 0)
+        return false;
+    char real_folder[kOutputPathCapacity];
+    const bool resolved = path_of_descriptor(folder_fd, real_folder);
+    close(folder_fd);
+    if (!resolved)
+        return false;
+    const char* slash = std::strrchr(name, '/');
+    const char* base = slash != nullptr ? slash + 1 : name;
+    const int length = std::snprintf(target, kOutputPathCapacity, "%s/%s",
+                                     std::strcmp(real_folder, "/") == 0 ? "" : real_folder, base);
+    return length > 0 && static_cast<std::size_t>(length) < kOutputPathCapacity;
+}
+
+// Reopens the file `found` stands for, through /proc, so that no name is
+// looked up again; without /proc, by its `path`, which is then no link.
+int reopen(int found, const char* path, int flags)
+{
+    if (!proc_available())
+        return open(path, flags | O_NOFOLLOW | O_CLOEXEC);
+    char proc_path[64];
+    std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", found);
+    return open(proc_path, flags | O_CLOEXEC);
 }
 
 // "folder/.pngchunk-XXXXXX" beside `target`.
@@ -349,6 +423,55 @@ bool publish_named(FileHolder& holder)
     return true;
 }
 
+// Prepares the output once its target is resolved; `found` is the target's
+// O_PATH descriptor when it exists, -1 when it does not.
+bool prepare_resolved_output(FileHolder& holder, int found)
+{
+    struct stat st;
+    holder.target_existed = found >= 0 && fstat(found, &st) == 0;
+    if (found >= 0 && !holder.target_existed)
+        return false;
+    if (holder.target_existed && S_ISDIR(st.st_mode))
+        return false;
+    if (holder.target_existed && !S_ISREG(st.st_mode)) {
+        // A pipe, a FIFO or a device (/dev/stdout into a pipe, >(command))
+        // cannot be replaced; it is written directly, as cp does. A FIFO with
+        // no reader fails here instead of waiting for one.
+        holder.handle = reopen(found, holder.target_path, O_WRONLY | O_TRUNC | O_NONBLOCK);
+        holder.output = OutputKind::in_place;
+        holder.target_path[0] = '\0';
+        const int flags = holder.handle >= 0 ? fcntl(holder.handle, F_GETFL) : -1;
+        return flags >= 0 && fcntl(holder.handle, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    }
+
+    char folder[kOutputPathCapacity];
+    if (!folder_of(holder.target_path, folder))
+        return false;
+    mode_t mode = 0666 & ~current_umask();
+    if (holder.target_existed) {
+        // Opening for writing (without truncating) checks that the user may
+        // write it, and the lock keeps other users of this program off it.
+        holder.target_lock = reopen(found, holder.target_path, O_WRONLY);
+        if (holder.target_lock < 0 || !lock_exclusively(holder.target_lock) ||
+            folder_forbids_replacing(folder))
+            return false;
+        mode = st.st_mode & 07777;
+    }
+
+    holder.handle = open_unnamed_output(folder, mode);
+    if (holder.handle != kClosedFile)
+        holder.output = OutputKind::unnamed_temp;
+    else if (!open_named_output(holder) || !lock_exclusively(holder.handle))
+        return false;
+    // The replaced file's owner and group are kept where the user may set
+    // them (the owner: only the superuser); its mode always.
+    if (holder.target_existed && fchown(holder.handle, st.st_uid, st.st_gid) != 0 &&
+        fchown(holder.handle, static_cast<uid_t>(-1), st.st_gid) != 0) {
+        // Not permitted: the new file stays the user's, as any new file would.
+    }
+    return fchmod(holder.handle, mode) == 0;
+}
+
 }  // namespace
 
 bool native_open_for_read(const char* path, NativeFile& file)
@@ -401,44 +524,13 @@ long native_write(NativeFile file, const void* source, std::uint32_t count)
 bool native_prepare_output(FileHolder& holder, const char* path)
 {
     quiet_signals_for_output();
-    if (!resolve_links(path, holder.target_path))
+    int found = -1;
+    if (!resolve_target(path, holder.target_path, found))
         return false;
-    const char* target = holder.target_path;
-
-    struct stat st;
-    holder.target_existed = stat(target, &st) == 0;
-    if (holder.target_existed && S_ISDIR(st.st_mode))
-        return false;
-    if (holder.target_existed && !S_ISREG(st.st_mode)) {
-        // A device or a FIFO cannot be replaced; it is written in place. A
-        // FIFO with no reader fails here instead of waiting for one.
-        holder.handle = open_without_waiting(target, O_WRONLY | O_TRUNC);
-        holder.output = OutputKind::in_place;
-        holder.target_path[0] = '\0';
-        return holder.handle != kClosedFile;
-    }
-
-    char folder[kOutputPathCapacity];
-    if (!folder_of(target, folder))
-        return false;
-    mode_t mode = 0666 & ~current_umask();
-    if (holder.target_existed) {
-        // Opening for writing (without truncating) checks that the user may
-        // write it, and the lock keeps other users of this program off it.
-        holder.target_lock = open(target, O_WRONLY | O_CLOEXEC);
-        if (holder.target_lock < 0 || !lock_exclusively(holder.target_lock) ||
-            folder_forbids_replacing(folder))
-            return false;
-        mode = st.st_mode & 07777;
-    }
-
-    holder.handle = open_unnamed_output(folder, mode);
-    if (holder.handle != kClosedFile) {
-        holder.output = OutputKind::unnamed_temp;
-        return fchmod(holder.handle, mode) == 0;
-    }
-    return open_named_output(holder) && fchmod(holder.handle, mode) == 0 &&
-           lock_exclusively(holder.handle);
+    const bool prepared = prepare_resolved_output(holder, found);
+    if (found >= 0)
+        close(found);
+    return prepared;
 }
 
 bool native_sync(NativeFile file)

@@ -20,8 +20,9 @@ enum class Dialog { open, save };
 int run_dialog(PathBuffer& path, FilterList filter, const char* title, Dialog dialog)
 {
     // The title line the caller printed must be on the console before the
-    // dialog takes over.
-    flush_output();
+    // dialog takes over; a dialogue that cannot be shown opens no dialog.
+    if (!flush_output())
+        return 0;
     OPENFILENAMEA settings;
     std::memset(&settings, 0, sizeof settings);
     settings.lStructSize = sizeof settings;

@@ -488,6 +488,33 @@ TEST(Cli, HelpAndVersion)
     }
 }
 
+// Names whose characters end, in code page 932, in the byte of '\\' (表 is
+// 95 5C, ソ 83 5C, 予 97 5C, 能 94 5C): as FILE, DATA and OUT, and as the
+// path of pngchunk. In a Japanese locale Wine gives the programs code page 932.
+TEST(Cli, NamesWhoseCharactersEndInTheByteOfABackslash)
+{
+    TempFolder folder;
+    write_file(folder / "表.png", kPng);
+    write_file(folder / "予定.txt", "hello");
+    RunOptions options;
+    options.folder = folder.path;
+    options.program = cli_program();
+    options.environment = {"LANGUAGE", "LC_ALL=ja_JP.UTF-8"};
+    const RunResult inserted =
+        run_program({"insert", "表.png", "ruSt", "予定.txt", "-o", "ソフト.png"}, "", options);
+    ASSERT_EQ(inserted.status, 0) << inserted.err;
+    EXPECT_EQ(read_file(folder / "ソフト.png"), spliced(kPng, kPng.size() - 12, chunk("ruSt", "hello")));
+    const RunResult extracted = run_program({"extract", "ソフト.png", "ruSt", "-o", "能.bin"}, "", options);
+    ASSERT_EQ(extracted.status, 0) << extracted.err;
+    EXPECT_EQ(read_file(folder / "能.bin"), "hello");
+
+    options.program = "";  // pngchunk
+    const RunResult listed = run_program({"表.png"}, "", options);
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out.substr(0, console_text("表.png\n\n0 : IHDR").size()),
+              console_text("表.png\n\n0 : IHDR"));
+}
+
 // Where the kernel will not copy (a pipe), the bytes go through the buffer.
 TEST(Cli, OutputIntoAPipe)
 {

@@ -138,6 +138,35 @@ TEST(FileContract, WholeFilesAreCreatedAndReplacedWithNothingLeftBehind)
     EXPECT_EQ(folder.names(), std::vector<std::string>{"out.bin"});
 }
 
+// In code page 932 the second byte of 表, ソ, 予 and 能 is 0x5C, the byte of
+// '\\'. Such names are saved, and replaced, like any other; on POSIX the same
+// bytes are an ordinary name.
+TEST(FileContract, NamesWhoseCharactersEndInTheByteOfABackslash)
+{
+#ifdef _WIN32
+    if (GetACP() != 932)
+        GTEST_SKIP() << "the process code page is " << GetACP() << ", not 932";
+    const char separator = '\\';
+#else
+    const char separator = '/';
+#endif
+    ScratchFolder folder;
+    const char* names[] = {"\x95\x5c.png", "\x83\x5c\x83\x74\x83\x67.png", "\x97\x5c\x94\x5c"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const std::string path = folder.path.string() + separator + name;
+        EXPECT_TRUE(write_text(path, "first"));
+        EXPECT_TRUE(write_text(path, "second"));
+        EXPECT_EQ(contents(path), "second");
+    }
+    // Nothing else is left in the folder (counted, since the names are not
+    // in the encoding the C++ library would convert them to).
+    std::size_t entries = 0;
+    for (auto it = fs::directory_iterator(folder.path); it != fs::directory_iterator(); ++it)
+        ++entries;
+    EXPECT_EQ(entries, 3u);
+}
+
 TEST(FileContract, ShortReadsAndWritesAreRepeatedUntilEveryByteMoved)
 {
     ScratchFolder folder;

@@ -48,10 +48,13 @@ HANDLE open_file(const char* path, DWORD access, DWORD disposition)
 }
 
 // The folder part of `path` ("." for a bare name), for the temporary file.
+// Paths are in the process code page: in code page 932 the second byte of
+// many characters (表, ソ, 予, 能) is 0x5C, the byte of '\\', so the path is
+// walked character by character, never byte by byte.
 bool folder_of(const char* path, char* folder)
 {
     const char* last = nullptr;
-    for (const char* p = path; *p != '\0'; ++p)
+    for (const char* p = path; *p != '\0'; p += IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1] != '\0' ? 2 : 1)
         if (*p == '\\' || *p == '/' || (*p == ':' && p == path + 1))
             last = p;
     if (last == nullptr) {

@@ -1,9 +1,13 @@
-// Takes any bytes as an image and does with them what the program does: the
+// Takes any bytes as an image and does with them what the programs do: the
 // signature check, the listing walk, the walk to the insertion point with the
 // split into the three written pieces, and the walk to every listed chunk.
-// Checks the walk's invariants on the way; any breach aborts.
+// The same walk also runs over the bytes handed out as a file reader hands
+// them out, from a small buffer refilled at any offset with pieces of sizes
+// taken from the input, and must list the same chunks and stop at the same
+// place. Checks the walk's invariants on the way; any breach aborts.
 #include "console/chunk_listing.h"
 #include "png/chunk_cursor.h"
+#include "png/chunk_walk.h"
 #include "png/chunk_walks.h"
 
 #include <cstdint>
@@ -33,6 +37,67 @@ struct Listed {
     std::uint32_t offset;
     std::uint32_t length;
 };
+
+// A source like pngchunk-cli's reader: a buffer of `capacity` bytes, filled
+// from the requested offset when the request is not in it. The capacities
+// come from the input's own bytes, so the fuzzer explores the refill points.
+struct PieceReader {
+    const std::uint8_t* file;
+    std::uint64_t size;
+    std::uint8_t buffer[64];
+    std::size_t capacity;  // 8 to 64
+    std::uint64_t start;
+    std::size_t filled;
+    unsigned refills;
+};
+
+const std::uint8_t* piece_bytes_at(const ChunkSource& source, std::uint64_t offset, std::size_t count)
+{
+    auto* r = static_cast<PieceReader*>(source.reader);
+    require(offset <= r->size && count <= r->size - offset, "the walk asks only inside the file");
+    const bool inside = offset >= r->start && offset - r->start <= r->filled &&
+                        r->filled - (offset - r->start) >= count;
+    if (!inside) {
+        // The next capacity comes from the file itself: any split is tried.
+        r->capacity = 8 + (r->size > 0 ? r->file[(r->refills * 131u) % r->size] % 57u : 0u);
+        ++r->refills;
+        r->start = offset;
+        const std::uint64_t left = r->size - offset;
+        r->filled = static_cast<std::size_t>(left < r->capacity ? left : r->capacity);
+        std::memcpy(r->buffer, r->file + offset, r->filled);
+        if (r->filled < count)
+            return nullptr;
+    }
+    return r->buffer + (offset - r->start);
+}
+
+// The one walk through the piece reader agrees with the listing walk.
+void walk_in_pieces(const std::uint8_t* file, std::uint32_t size, bool png,
+                    const std::vector<Listed>& listed, std::uint32_t stop)
+{
+    PieceReader reader = {file, size, {}, 8, 0, 0, 0};
+    const ChunkSource source = {piece_bytes_at, nullptr, &reader, size};
+    ChunkWalk walk;
+    require((start_walk(walk, source) == WalkStart::png) == png, "both readers agree on the signature");
+    if (!png)
+        return;
+    WalkChunk chunk;
+    std::size_t k = 0;
+    while (next_walk_chunk(walk, chunk)) {
+        require(k < listed.size() && chunk.index == k && chunk.offset == listed[k].offset &&
+                    chunk.length == listed[k].length &&
+                    std::memcmp(chunk.type, file + listed[k].offset + kTypeOffset, kTypeSize) == 0,
+                "both readers list the same chunks");
+        ++k;
+    }
+    require(!walk.failed && k == listed.size() && walk.next == stop, "both readers stop at the same place");
+    std::uint64_t point = 0;
+    require(find_insertion_point(source, point) == FindResult::found, "the insertion point is found");
+    ChunkCursor cursor = {file, file, size};
+    walk_to_insertion_point(cursor);
+    require(point == static_cast<std::uint64_t>(cursor.pos - cursor.base),
+            "both readers insert at the same place");
+}
 
 }  // namespace
 
@@ -64,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::uint32_t stop = offset_of(cursor);
     require(next_chunk(cursor) == false && offset_of(cursor) == stop, "a step after the end stays");
+    walk_in_pieces(image.get(), image_size, png, listed, stop);
     if (!png) {
         require(stop == 0 && listed.empty(), "without a signature the walk does not start");
         return 0;

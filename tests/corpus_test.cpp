@@ -1,6 +1,6 @@
 // Real PNG files: every one under /usr/share is listed, has a chunk inserted
-// and one extracted by the real program, checked against an independent
-// reading of its bytes; libpng, an independent reader, still reads what the
+// and one extracted by pngchunk, is listed and has a chunk inserted by
+// pngchunk-cli, checked against an independent reading of its bytes; libpng, an independent reader, still reads what the
 // insertion writes, with every CRC checked and the same pixels. The chunk
 // walks also run in this process over every file.
 #include "console/chunk_listing.h"
@@ -141,6 +141,12 @@ std::vector<std::string> pngs_under(const std::string& root)
     return found;
 }
 
+std::string cli_program()
+{
+    const char* program = std::getenv("PNGCHUNK_CLI_PROGRAM");
+    return program != nullptr && *program != '\0' ? program : PNGCHUNK_CLI_DEFAULT_PROGRAM;
+}
+
 struct CorpusCounts {
     std::size_t png = 0;
     std::size_t extracted = 0;
@@ -157,6 +163,9 @@ CorpusCounts check_corpus_share(const std::vector<std::string>& files, std::size
     write_file(folder / data, "corpus");
     RunOptions options;
     options.folder = folder.path;
+    RunOptions cli_options = options;
+    cli_options.program = cli_program();
+    cli_options.environment = {"LANGUAGE", "LC_ALL=C.UTF-8"};
     for (std::size_t i = first; i < files.size(); i += step) {
         SCOPED_TRACE(files[i]);
         const std::string in = "in-" + std::to_string(i) + ".png";
@@ -179,6 +188,12 @@ CorpusCounts check_corpus_share(const std::vector<std::string>& files, std::size
                                                chunk("ruSt", "corpus") +
                                                image.substr(ref.insertion_point));
         expect_libpng_reads_insertion(folder / in, folder / out, "corpus", counts.accepted);
+        // pngchunk-cli inserts at the same place.
+        const std::string cli_out = "cli-" + std::to_string(i) + ".png";
+        const RunResult cli_inserted =
+            run_program({"insert", in, "ruSt", data, "-o", cli_out}, "", cli_options);
+        EXPECT_EQ(cli_inserted.status, 0) << cli_inserted.err;
+        EXPECT_EQ(read_file(folder / cli_out), read_file(folder / out));
         if (ref.chunks.empty())
             continue;
         // The middle chunk: IDAT for most files, and not always the same place.
@@ -227,6 +242,42 @@ TEST(Corpus, EveryPngUnderUsrShare)
                 files.size(), (files.size() + kProgramRunStride - 1) / kProgramRunStride,
                 counts[0].png + counts[1].png, counts[0].extracted + counts[1].extracted,
                 counts[0].accepted + counts[1].accepted);
+}
+
+// pngchunk-cli lists every file as the independent reading does, in one run
+// over all of them.
+TEST(Corpus, PngchunkCliListsEveryPngUnderUsrShare)
+{
+    const std::vector<std::string> files = pngs_under("/usr/share");
+    if (files.empty())
+        GTEST_SKIP() << "no PNG files under /usr/share";
+    std::vector<std::string> args = {"list", "--json"};
+    std::string want;
+    bool all_png = true;
+    for (const std::string& path : files) {
+        const Bytes image = read_file(path);
+        const ReferenceImage ref = read_reference(image);
+        all_png = all_png && ref.png;
+        args.push_back(path);
+        want += reference_json(image, ref, path);
+    }
+    RunOptions options;
+    options.program = cli_program();
+    options.environment = {"LANGUAGE", "LC_ALL=C.UTF-8"};
+    const RunResult result = run_program(args, "", options);
+    EXPECT_EQ(result.status, all_png ? 0 : 1);
+    // Line by line, so that a difference names its file.
+    std::size_t at_want = 0;
+    std::size_t at_got = 0;
+    for (const std::string& path : files) {
+        const std::size_t want_end = want.find('\n', at_want) + 1;
+        const std::size_t got_end = result.out.find('\n', at_got) + 1;
+        ASSERT_NE(got_end, 0u) << "no line for " << path;
+        EXPECT_EQ(result.out.substr(at_got, got_end - at_got), want.substr(at_want, want_end - at_want));
+        at_want = want_end;
+        at_got = got_end;
+    }
+    EXPECT_EQ(at_got, result.out.size());
 }
 
 // The program's own walks and listing lines, in this process, on an exact-size

@@ -39,3 +39,51 @@ std::string reference_listing(const ReferenceImage& image)
     }
     return listing;
 }
+
+namespace {
+
+// A JSON string of ASCII text, as names and types are in the tests.
+std::string json_text(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || byte > 0x7E) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::uint32_t big_endian_at(const Bytes& image, std::size_t at)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(image.data() + at);
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+}  // namespace
+
+std::string reference_json(const Bytes& image, const ReferenceImage& ref, const std::string& name)
+{
+    std::string json = "{\"file\":" + json_text(name) + ",\"size\":" + std::to_string(image.size());
+    if (!ref.png)
+        return json + ",\"error\":\"not a PNG file\"}\n";
+    json += ",\"chunks\":[";
+    for (std::size_t k = 0; k < ref.chunks.size(); ++k) {
+        const ReferenceChunk& c = ref.chunks[k];
+        const std::uint32_t stored = big_endian_at(image, c.offset + 8 + c.length);
+        const bool right = stored == zlib_crc(image.substr(c.offset + 4, 4 + c.length));
+        json += (k == 0 ? "{\"index\":" : ",{\"index\":") + std::to_string(k) +
+                ",\"offset\":" + std::to_string(c.offset) + ",\"type\":" + json_text(c.type) +
+                ",\"length\":" + std::to_string(c.length) + ",\"crc\":" + std::to_string(stored) +
+                ",\"crc_ok\":" + (right ? "true}" : "false}");
+    }
+    return json + "],\"end\":" + std::to_string(ref.stop) + "}\n";
+}

@@ -26,3 +26,7 @@ ReferenceImage read_reference(const Bytes& image);
 
 // The listing as the program prints it, in UTF-8 with LF line ends.
 std::string reference_listing(const ReferenceImage& image);
+
+// The line pngchunk-cli's list --json gives for the same reading of `image`,
+// named `name` (ASCII).
+std::string reference_json(const Bytes& image, const ReferenceImage& ref, const std::string& name);

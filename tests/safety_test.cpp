@@ -324,6 +324,23 @@ TEST(JsonLines, ANameThatIsNotUtf8ComesBackThroughFileBytes)
               "'caf\\ufffd \\ufffd.png' True " + size + "\n'caf\\xe9.png' False " + size + "\n");
 }
 
+// --- Escapes in names, away from a terminal ------------------------------------
+
+TEST(Escapes, ThroughAPipeNamesKeepTheirBytesButPngchunksPathLineDoesNot)
+{
+    TempFolder folder;
+    const std::string evil = "evil\x1b[2J.png";
+    write_file(folder / evil, common_png());
+    write_file(folder / "ok.png", common_png());
+    const RunResult listed = run_cli({"list", evil, "ok.png"}, english_in(folder.path));
+    EXPECT_EQ(listed.out.substr(0, evil.size() + 2), evil + ":\n") << "a script gets the name it gave";
+    RunOptions dialogue;
+    dialogue.folder = folder.path;
+    dialogue.program = dialogue_program();
+    const RunResult shown = run_program({evil}, "", dialogue);
+    EXPECT_EQ(shown.out.substr(0, 15), "evil?[2J.png\n\n0");
+}
+
 // --- Closed standard streams --------------------------------------------------
 
 TEST(ClosedStreams, AreFailuresNotTheProgramsOwnFiles)

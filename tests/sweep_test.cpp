@@ -1,7 +1,8 @@
 // A small valid PNG file cut at every length and with every byte changed, each
-// run through the whole program: the listing, an insertion and the extraction
-// of every listed chunk must give exactly what an independent reading of the
-// bytes says, or end quietly. And input that ends at any point of a dialogue
+// run through both programs: pngchunk's listing, insertion and extraction of
+// every listed chunk, and pngchunk-cli's listing and insertion must give
+// exactly what an independent reading of the bytes says, or end as they do for
+// a file that is no PNG file. And input that ends at any point of a dialogue
 // ends the run quietly, writing nothing that was not asked for.
 #include "dialogue_texts.h"
 #include "program_runner.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -21,7 +23,33 @@ Bytes sweep_png()
            chunk("IEND", "");
 }
 
-// Runs one image through the program and checks everything it printed and wrote.
+std::string cli_program()
+{
+    const char* program = std::getenv("PNGCHUNK_CLI_PROGRAM");
+    return program != nullptr && *program != '\0' ? program : PNGCHUNK_CLI_DEFAULT_PROGRAM;
+}
+
+// pngchunk-cli numbers, measures and inserts as the reference does, and so as
+// pngchunk does.
+void expect_cli_agrees(const Bytes& image, const ReferenceImage& ref, const TempFolder& folder)
+{
+    RunOptions options;
+    options.folder = folder.path;
+    options.program = cli_program();
+    options.environment = {"LANGUAGE", "LC_ALL=C.UTF-8"};
+    const RunResult listed = run_program({"list", "--json", "in.png"}, "", options);
+    EXPECT_EQ(listed.out, reference_json(image, ref, "in.png"));
+    EXPECT_EQ(listed.status, ref.png ? 0 : 1);
+    const RunResult inserted = run_program({"insert", "in.png", "ruSt", "five.bin", "-o", "cli.png"}, "", options);
+    if (!ref.png) {
+        EXPECT_EQ(inserted.status, 1);
+        return;
+    }
+    EXPECT_EQ(inserted.status, 0) << inserted.err;
+    EXPECT_EQ(read_file(folder / "cli.png"), read_file(folder / "out.png"));
+}
+
+// Runs one image through the programs and checks everything they printed and wrote.
 void check_image(const Bytes& image, const std::string& label)
 {
     SCOPED_TRACE(label);
@@ -39,6 +67,7 @@ void check_image(const Bytes& image, const std::string& label)
     if (!ref.png) {
         EXPECT_EQ(inserted.out, "in.png\n\n");
         EXPECT_FALSE(file_exists(folder / "out.png"));
+        expect_cli_agrees(image, ref, folder);
         return;
     }
     EXPECT_EQ(inserted.out, loaded("in.png", reference_listing(ref)) +
@@ -46,6 +75,7 @@ void check_image(const Bytes& image, const std::string& label)
     EXPECT_EQ(read_file(folder / "out.png"), image.substr(0, ref.insertion_point) +
                                                  chunk("ruSt", "hello") +
                                                  image.substr(ref.insertion_point));
+    expect_cli_agrees(image, ref, folder);
 
     for (std::size_t k = 0; k < ref.chunks.size(); ++k) {
         const RunResult extracted =

@@ -64,7 +64,13 @@ if [ "$what" = test ]; then
   install_missing "libclang-rt-$clang_major-dev"
 fi
 
-# Wine's dialogs show their Japanese titles only with a Japanese locale.
-if [ "$what" = test ] && ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
-  $sudo localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
+# Wine's dialogs show their Japanese titles only with a Japanese locale, and
+# pngchunk-cli's messages are tested in Japanese both by locale and by
+# LANGUAGE=ja beside an English locale.
+if [ "$what" = test ]; then
+  for wanted in ja_JP en_US; do
+    if ! locale -a 2>/dev/null | grep -qi "^$wanted\.utf-\?8\$"; then
+      $sudo localedef -i "$wanted" -f UTF-8 "$wanted.UTF-8"
+    fi
+  done
 fi

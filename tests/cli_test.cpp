@@ -530,6 +530,89 @@ TEST(Cli, OutputIntoAPipe)
     EXPECT_EQ(read_file(folder / "b.png"), kPng);
 }
 
+// --- The user's language ---------------------------------------------------
+
+// True when the C library knows `locale` (as "ja_JP.utf8" in `locale -a`).
+bool locale_installed(const std::string& locale)
+{
+    TempFolder folder;
+    const std::string listed = command_output_in(folder.path, {"locale", "-a"});
+    std::string wanted = locale;
+    wanted.replace(wanted.find(".UTF-8"), 6, ".utf8");
+    return listed.find(wanted + "\n") != std::string::npos;
+}
+
+// The same runs in Japanese: chosen by LANGUAGE beside an English locale, and
+// by a Japanese locale (the only way on Windows, where the user's interface
+// language decides: Wine takes it from the locale). Words that scripts read
+// (JSON, types, numbers, OK/NG) stay as they are.
+TEST(Cli, MessagesInJapanese)
+{
+    struct Setting {
+        const char* name;
+        std::vector<std::string> environment;
+        std::string locale;  // that must be installed
+    };
+    std::vector<Setting> settings = {{"a Japanese locale", {"LANGUAGE", "LC_ALL=ja_JP.UTF-8"}, "ja_JP.UTF-8"}};
+    if (!target_is_windows())
+        settings.push_back({"LANGUAGE=ja, English locale", {"LANGUAGE=ja", "LC_ALL=en_US.UTF-8"}, "en_US.UTF-8"});
+    const std::string see_help = "pngchunk-cli: 詳しくは pngchunk-cli extract --help を参照してください\n";
+    struct Message {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+        int status;
+    };
+    const std::vector<Message> messages = {
+        {{"list", "in.png"}, "  番号         位置 種類       長さ CRC      照合\n" + rows(kCommon), "", 0},
+        {{"list", "--json", "missing.png"}, "{\"file\":\"missing.png\",\"error\":\"no such file\"}\n",
+         "pngchunk-cli: missing.png: ファイルが見つかりません\n", 1},
+        {{"list", "t.png"}, "  番号         位置 種類       長さ CRC      照合\n" + rows(kCommon) +
+                                "位置 " + std::to_string(kPng.size()) + " で終了: 3 バイトはどのチャンクにも含まれません\n",
+         "", 0},
+        {{"extract", "in.png", "teXt", "-o", "out.bin"}, "", "pngchunk-cli: in.png: そのチャンクはありません: teXt\n", 1},
+        {{"extract", "in.png", "-1"}, "",
+         "pngchunk-cli: CHUNK は番号 (10進数) か4バイトの種類で指定してください: -1\n" + see_help, 2},
+        {{"extract", "in.png"}, "", "pngchunk-cli: 引数が足りません\n" + see_help, 2},
+        {{"insert", "in.png", "ruSt", "big", "-o", "out.png"}, "",
+         "pngchunk-cli: big: データが大きすぎます (2147483647 バイトまで)\n", 1},
+        {{"frob"}, "", "pngchunk-cli: 不明なサブコマンドです: frob\npngchunk-cli: 詳しくは pngchunk-cli --help を参照してください\n", 2},
+    };
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(setting.name);
+        if (!target_is_windows() && !locale_installed(setting.locale)) {
+            ADD_FAILURE() << setting.locale << " is not installed: scripts/install-deps.sh makes it";
+            continue;
+        }
+        TempFolder folder;
+        write_file(folder / "in.png", kPng);
+        write_file(folder / "t.png", kTrailing);
+        const int fd = open((folder / "big").c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_EQ(ftruncate(fd, off_t{1} << 31), 0);
+        close(fd);
+        for (const Message& m : messages) {
+            SCOPED_TRACE(m.args[0] + " " + (m.args.size() > 1 ? m.args[1] : ""));
+            RunOptions options;
+            options.folder = folder.path;
+            options.program = cli_program();
+            options.environment = setting.environment;
+            const RunResult result = run_program(m.args, "", options);
+            // JSON is UTF-8 with LF everywhere; the rest is the console's.
+            const bool json = m.args.size() > 1 && m.args[1] == "--json";
+            EXPECT_EQ(result.out, json ? m.out : console_text(m.out));
+            EXPECT_EQ(result.err, console_text(m.err));
+            EXPECT_EQ(result.status, m.status);
+        }
+        RunOptions options;
+        options.folder = folder.path;
+        options.program = cli_program();
+        options.environment = setting.environment;
+        const RunResult help = run_program({"--help"}, "", options);
+        EXPECT_EQ(help.out.rfind(console_text("使い方:\n  pngchunk-cli list [--json] FILE...\n"), 0), 0u);
+        EXPECT_NE(help.out.find(console_text("終了ステータス:")), std::string::npos);
+    }
+}
+
 // --- JSON, read back with Python's json module ---------------------------
 
 std::string python_view_of_json(const std::string& folder, const std::string& json)

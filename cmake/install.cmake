@@ -3,10 +3,7 @@
 # Included at the end of the top CMakeLists.txt, once every target exists.
 include(GNUInstallDirs)
 
-set(PNGCHUNK_PROGRAMS pngchunk)
-if(TARGET pngchunk-cli)
-  list(APPEND PNGCHUNK_PROGRAMS pngchunk-cli)
-endif()
+set(PNGCHUNK_PROGRAMS pngchunk pngchunk-cli)
 
 if(WIN32)
   # The zip is unpacked and run where it lands: the programs and the two
@@ -43,10 +40,8 @@ else()
   endforeach()
   add_custom_target(pngchunk_man ALL DEPENDS ${man_outputs})
 
-  if(TARGET pngchunk-cli)
-    install(FILES completion/pngchunk-cli.bash
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME pngchunk-cli)
-  endif()
+  install(FILES completion/pngchunk-cli.bash
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME pngchunk-cli)
 
   # What Debian asks of every package's documentation folder: a copyright
   # file and a compressed changelog, both of the project's own.
@@ -91,12 +86,10 @@ else()
 "pngchunk lists the chunks of a PNG file and then, in a short console
 dialogue, either inserts the whole contents of any file as a new chunk
 before IEND or extracts the data field of one chunk to a file. Outputs are
-written whole or not at all. Its texts are Japanese.")
-  if(TARGET pngchunk-cli)
-    string(APPEND CPACK_PACKAGE_DESCRIPTION "
+written whole or not at all. Its texts are Japanese.
 
 pngchunk-cli does the same from the command line, for scripts: list
-(also as JSON Lines), extract, insert and remove chunks, with exit statuses.")
-  endif()
+(also as JSON Lines), extract, insert and remove chunks, with exit statuses.
+It speaks English, and Japanese where the user's language is Japanese.")
 endif()
 include(CPack)

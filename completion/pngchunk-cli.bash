@@ -25,8 +25,11 @@ _pngchunk_cli()
     fi
 
     case $prev in
-        -o | --output)
+        -o | --output | --set-file)
             _filedir
+            return
+            ;;
+        -j | --jobs | --max-size | --at | --keep | --only | --get | --set | --delete | --lang)
             return
             ;;
     esac
@@ -39,18 +42,15 @@ _pngchunk_cli()
     done
 
     if [[ $cur == -* ]] && ! $options_ended; then
-        local options='--help -h'
-        case $subcommand in
-            list) options+=' --json' ;;
-            extract) options+=' -o --output' ;;
-            insert | remove) options+=' -o --output --force' ;;
-        esac
+        # The subcommand's own help lists its options: they are read from
+        # there, so the completion always offers what the program takes.
+        local options
+        options=$(LC_ALL=C "${words[0]}" "$subcommand" --help 2>/dev/null |
+            sed -n 's/^ *\(-[a-zA-Z]\), \(--[a-z-]*\).*/\1 \2/p; s/^ *\(--[a-z-]*\).*/\1/p')
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return
     fi
 
-    case $subcommand in
-        list | extract | insert | remove) _filedir ;;
-    esac
+    _filedir
 } &&
     complete -F _pngchunk_cli pngchunk-cli pngchunk-cli.exe

@@ -46,8 +46,6 @@ deb="$packages/pngchunk_${version}_amd64.deb"
 echo "== $(basename "$deb")"
 [ -f "$deb" ] || { fail "no $deb"; exit 1; }
 dpkg-deb -x "$deb" "$scratch/root"
-with_cli=false
-[ -e "$scratch/root/usr/bin/pngchunk-cli" ] && with_cli=true
 
 # Every file the package holds, and nothing else.
 {
@@ -58,12 +56,11 @@ with_cli=false
   echo ./usr/share/doc/pngchunk/copyright
   echo ./usr/share/man/ja/man1/pngchunk.1.gz
   echo ./usr/share/man/man1/pngchunk.1.gz
-  if $with_cli; then
-    echo ./usr/bin/pngchunk-cli
-    echo ./usr/share/bash-completion/completions/pngchunk-cli
-    echo ./usr/share/man/ja/man1/pngchunk-cli.1.gz
-    echo ./usr/share/man/man1/pngchunk-cli.1.gz
-  fi
+  echo ./usr/bin/pngchunk-cli
+  echo ./usr/share/bash-completion/completions/pngchunk-cli
+  echo ./usr/share/locale/ja/LC_MESSAGES/pngchunk-cli.mo
+  echo ./usr/share/man/ja/man1/pngchunk-cli.1.gz
+  echo ./usr/share/man/man1/pngchunk-cli.1.gz
 } | sort >"$scratch/deb-expected"
 (cd "$scratch/root" && find . -type f -o -type l) | sort >"$scratch/deb-actual"
 same_bytes "package file list" "$scratch/deb-expected" "$scratch/deb-actual"
@@ -84,11 +81,18 @@ same_bytes "installed pngchunk: dialogue" "$scratch/expected-out" "$scratch/actu
 tail -c +42 "$sample" | head -c 29 >"$scratch/expected-chunk"
 same_bytes "installed pngchunk: extracted data" "$scratch/expected-chunk" "$scratch/work/chunk.bin"
 
-if $with_cli; then
-  printf 'pngchunk-cli %s\n' "$version" >"$scratch/expected-version"
-  "$scratch/root/usr/bin/pngchunk-cli" --version >"$scratch/actual-version" || fail "pngchunk-cli --version: status"
-  same_bytes "installed pngchunk-cli --version" "$scratch/expected-version" "$scratch/actual-version"
-fi
+printf 'pngchunk-cli %s\n' "$version" >"$scratch/expected-version"
+"$scratch/root/usr/bin/pngchunk-cli" --version >"$scratch/actual-version" || fail "pngchunk-cli --version: status"
+same_bytes "installed pngchunk-cli --version" "$scratch/expected-version" "$scratch/actual-version"
+# English by default; Japanese from the package's own catalogue, which the
+# unpacked program finds beside itself (../share/locale).
+printf 'pngchunk-cli: missing.png: %s\n' 'no such file' 'ファイルが見つかりません' >"$scratch/expected-languages"
+{
+  LANGUAGE= LC_ALL=C.UTF-8 "$scratch/root/usr/bin/pngchunk-cli" list missing.png 2>&1 || true
+  LANGUAGE=ja LC_ALL=C.UTF-8 "$scratch/root/usr/bin/pngchunk-cli" list missing.png 2>&1 || true
+} >"$scratch/actual-languages"
+same_bytes "installed pngchunk-cli: English, and Japanese from its catalogue" \
+  "$scratch/expected-languages" "$scratch/actual-languages"
 
 # Manual pages: mandoc reports no warning (its style notes count Japanese
 # characters as escape sequences, so they are not asked for), groff renders
@@ -110,9 +114,9 @@ for page in $(cd "$scratch/root" && find usr/share/man -name '*.1.gz' | sort); d
   grep -q "^\.TH .* \"pngchunk $version\"" "$scratch/page" || fail "version $version not in $page"
 done
 
-# The completion names the subcommands and the options of each.
-if $with_cli; then
-  completions=$(bash -c '
+# The completion names the subcommands and the options of each (which it
+# reads from the installed program's help).
+completions=$(PATH="$scratch/root/usr/bin:$PATH" bash -c '
     source /usr/share/bash-completion/bash_completion
     source "$1"
     complete_line() { COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
@@ -120,9 +124,8 @@ if $with_cli; then
     complete_line pngchunk-cli ""
     complete_line pngchunk-cli insert a.png --f
   ' _ "$scratch/root/usr/share/bash-completion/completions/pngchunk-cli")
-  [ "$completions" = $'list extract insert remove\n--force' ] && pass "bash completion" ||
-    { fail "bash completion"; echo "$completions"; }
-fi
+[ "$completions" = $'list extract insert remove\n--force' ] && pass "bash completion" ||
+  { fail "bash completion"; echo "$completions"; }
 
 echo "== lintian"
 status=0
@@ -140,7 +143,7 @@ for target in win32 win64; do
     echo "$folder/LICENSE"
     echo "$folder/README.md"
     echo "$folder/pngchunk.exe"
-    if $with_cli; then echo "$folder/pngchunk-cli.exe"; fi
+    echo "$folder/pngchunk-cli.exe"
   } | sort >"$scratch/zip-expected"
   unzip -Z1 "$zip" | sort >"$scratch/zip-actual"
   same_bytes "$target zip file list" "$scratch/zip-expected" "$scratch/zip-actual"

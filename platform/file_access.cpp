@@ -20,7 +20,7 @@ void end_output(FileHolder& holder)
         native_remove_temp(holder);
     if (holder.target_lock != kClosedFile)
         native_close(holder.target_lock);
-    native_end_output();
+    native_end_output(holder);
     holder.target_lock = kClosedFile;
     holder.target_path[0] = '\0';
     holder.temp_path[0] = '\0';
@@ -52,6 +52,7 @@ FileHolder closed_holder()
     holder.target_path[0] = '\0';
     holder.temp_path[0] = '\0';
     holder.target_lock = kClosedFile;
+    holder.slot = -1;
     return holder;
 }
 

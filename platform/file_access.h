@@ -11,8 +11,9 @@
 // target's place, in one step. Closing a holder before that throws the
 // temporary file away and leaves any existing target as it was. While an
 // output is open, a full disk, a file-size limit or a reader that went away
-// shows as a failed write, never as the death of the process. The program has
-// one output open at a time.
+// shows as a failed write, never as the death of the process. Several outputs
+// may be open at once, in several threads (up to 256); their holders are
+// each used by one thread.
 //
 // These contracts hold on every system; file_access.cpp keeps the bookkeeping
 // once, on top of the few calls each system provides (file_primitives.h).
@@ -46,6 +47,7 @@ struct FileHolder {
     char target_path[kOutputPathCapacity];
     char temp_path[kOutputPathCapacity];
     NativeFile target_lock;  // holds the existing target locked while it is replaced
+    int slot;                // its place among the open outputs the platform keeps, or -1
 };
 
 struct ByteBuffer {
@@ -110,3 +112,8 @@ bool buffer_resize(ByteBuffer& buffer, std::uint32_t count);
 
 // Gives a block from buffer_resize back to the heap; null is allowed.
 void release_block(void* block);
+
+// Call first in every thread that works on files beside the main one. On
+// POSIX it leaves the terminating signals to the main thread, whose handler
+// then waits for the commits under way (see native_publish_output).
+void enter_worker_thread();

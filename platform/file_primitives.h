@@ -40,5 +40,5 @@ bool native_publish_output(FileHolder& holder);
 void native_remove_temp(FileHolder& holder);
 
 // Undoes what native_prepare_output set up beyond the holder's fields; does
-// nothing when no output is open, so it may be called any number of times.
-void native_end_output();
+// nothing when the holder has no output, so it may be called any number of times.
+void native_end_output(FileHolder& holder);

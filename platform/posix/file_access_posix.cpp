@@ -4,6 +4,7 @@
 #include "platform/file_primitives.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -13,8 +14,10 @@
 #include <linux/fs.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <mutex>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,28 +44,55 @@ constexpr int kTerminatingSignalCount = sizeof kTerminatingSignals / sizeof kTer
 // (SIGXFSZ) or a reader that went away (SIGPIPE) shows as a failed write.
 const int kQuietSignals[] = {SIGXFSZ, SIGPIPE};
 
+// The outputs open at once: one for pngchunk, one per worker for
+// pngchunk-cli working on several files. Each holder has a slot here; the
+// clean-up handler reads the slots, so a slot's path is written before the
+// slot is marked as holding one, and its state is a lock-free atomic.
+constexpr int kMostOutputs = 256;
+enum SlotState : int { kSlotFree = 0, kSlotOpen = 1, kSlotWithTemp = 2 };
+struct OutputSlot {
+    std::atomic<int> state{kSlotFree};
+    char temp_path[kOutputPathCapacity];
+};
+OutputSlot g_slots[kMostOutputs];
+
+// What is installed for the open outputs as a whole, under g_slots_mutex.
 struct OutputSignals {
-    bool active = false;  // an output is open
+    int open = 0;          // slots in use
+    int named_temps = 0;   // slots with a named temporary file
     struct sigaction quiet_saved[2];
     bool cleanup_installed[kTerminatingSignalCount] = {};
     struct sigaction cleanup_saved[kTerminatingSignalCount];
 };
 OutputSignals g_signals;
+std::mutex g_slots_mutex;
 
-// The named temporary output being written, for the clean-up handler.
-char g_pending_temp[kOutputPathCapacity];
-volatile std::sig_atomic_t g_have_pending_temp = 0;
+// Commits under way, and a terminating signal that arrived during one: the
+// process then dies when the last of them ends.
+std::atomic<int> g_commits{0};
+volatile std::sig_atomic_t g_deferred_signal = 0;
 
-extern "C" void remove_temp_and_die(int signal_number)
+// Removes every named temporary output and dies of `signal_number`, so that
+// the parent sees what happened.
+void remove_temps_and_die(int signal_number)
 {
-    if (g_have_pending_temp)
-        unlink(g_pending_temp);
-    // Die of the same signal, so the parent sees what happened.
+    for (OutputSlot& slot : g_slots)
+        if (slot.state.load() == kSlotWithTemp)
+            unlink(slot.temp_path);
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
 }
 
-// Blocks the terminating signals for its lifetime.
+extern "C" void on_terminating_signal(int signal_number)
+{
+    g_deferred_signal = signal_number;
+    // A commit under way ends the process itself once it is complete.
+    if (g_commits.load() > 0)
+        return;
+    remove_temps_and_die(signal_number);
+}
+
+// Blocks the terminating signals in this thread for its lifetime.
 struct SignalBlock {
     sigset_t saved;
     SignalBlock()
@@ -71,40 +101,54 @@ struct SignalBlock {
         sigemptyset(&set);
         for (int s : kTerminatingSignals)
             sigaddset(&set, s);
-        sigprocmask(SIG_BLOCK, &set, &saved);
+        pthread_sigmask(SIG_BLOCK, &set, &saved);
     }
-    ~SignalBlock() { sigprocmask(SIG_SETMASK, &saved, nullptr); }
+    ~SignalBlock() { pthread_sigmask(SIG_SETMASK, &saved, nullptr); }
     SignalBlock(const SignalBlock&) = delete;
     SignalBlock& operator=(const SignalBlock&) = delete;
 };
 
-void quiet_signals_for_output()
+// Takes a slot for a new output; the first open output quiets SIGPIPE and
+// SIGXFSZ. False when every slot is taken.
+bool take_output_slot(FileHolder& holder)
 {
-    if (g_signals.active)
-        return;
-    struct sigaction ignore;
-    std::memset(&ignore, 0, sizeof ignore);
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    for (int i = 0; i < 2; ++i)
-        sigaction(kQuietSignals[i], &ignore, &g_signals.quiet_saved[i]);
-    g_signals.active = true;
+    std::lock_guard<std::mutex> lock(g_slots_mutex);
+    for (int i = 0; i < kMostOutputs; ++i) {
+        if (g_slots[i].state.load() != kSlotFree)
+            continue;
+        g_slots[i].state.store(kSlotOpen);
+        holder.slot = i;
+        if (g_signals.open++ == 0) {
+            struct sigaction ignore;
+            std::memset(&ignore, 0, sizeof ignore);
+            ignore.sa_handler = SIG_IGN;
+            sigemptyset(&ignore.sa_mask);
+            for (int q = 0; q < 2; ++q)
+                sigaction(kQuietSignals[q], &ignore, &g_signals.quiet_saved[q]);
+        }
+        return true;
+    }
+    return false;
 }
 
 // Call with the terminating signals blocked. A signal the program was started
 // with ignored (nohup, a background job) stays ignored.
-void register_pending_temp(const char* temp_path)
+void register_pending_temp(FileHolder& holder, const char* temp_path)
 {
-    std::strcpy(g_pending_temp, temp_path);
-    g_have_pending_temp = 1;
+    std::lock_guard<std::mutex> lock(g_slots_mutex);
+    OutputSlot& slot = g_slots[holder.slot];
+    std::strcpy(slot.temp_path, temp_path);
+    slot.state.store(kSlotWithTemp);
+    if (g_signals.named_temps++ > 0)
+        return;
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
-    action.sa_handler = remove_temp_and_die;
+    action.sa_handler = on_terminating_signal;
     sigemptyset(&action.sa_mask);
     for (int i = 0; i < kTerminatingSignalCount; ++i) {
         struct sigaction current;
-        if (g_signals.cleanup_installed[i] || sigaction(kTerminatingSignals[i], nullptr, &current) != 0 ||
-            current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO) != 0)
+        if (sigaction(kTerminatingSignals[i], nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
+            (current.sa_flags & SA_SIGINFO) != 0)
             continue;
         g_signals.cleanup_installed[i] =
             sigaction(kTerminatingSignals[i], &action, &g_signals.cleanup_saved[i]) == 0;
@@ -112,15 +156,31 @@ void register_pending_temp(const char* temp_path)
 }
 
 // Call with the terminating signals blocked.
-void forget_pending_temp()
+void forget_pending_temp(FileHolder& holder)
 {
-    g_have_pending_temp = 0;
-    g_pending_temp[0] = '\0';
+    std::lock_guard<std::mutex> lock(g_slots_mutex);
+    OutputSlot& slot = g_slots[holder.slot];
+    if (slot.state.load() != kSlotWithTemp)
+        return;
+    slot.state.store(kSlotOpen);
+    if (--g_signals.named_temps > 0)
+        return;
     for (int i = 0; i < kTerminatingSignalCount; ++i) {
         if (g_signals.cleanup_installed[i])
             sigaction(kTerminatingSignals[i], &g_signals.cleanup_saved[i], nullptr);
         g_signals.cleanup_installed[i] = false;
     }
+}
+
+// Gives the slot back; the last open output puts SIGPIPE and SIGXFSZ back.
+void release_output_slot(FileHolder& holder)
+{
+    std::lock_guard<std::mutex> lock(g_slots_mutex);
+    g_slots[holder.slot].state.store(kSlotFree);
+    holder.slot = -1;
+    if (--g_signals.open == 0)
+        for (int q = 0; q < 2; ++q)
+            sigaction(kQuietSignals[q], &g_signals.quiet_saved[q], nullptr);
 }
 
 bool copy_path(char* destination, const char* source, std::size_t source_length)
@@ -352,7 +412,7 @@ bool open_named_output(FileHolder& holder)
     holder.handle = fd;
     holder.output = OutputKind::named_temp;
     std::strcpy(holder.temp_path, temp);
-    register_pending_temp(temp);
+    register_pending_temp(holder, temp);
     return true;
 }
 
@@ -419,7 +479,7 @@ bool publish_named(FileHolder& holder)
         return false;
     // The temporary name is gone now; nothing is left to remove.
     holder.temp_path[0] = '\0';
-    forget_pending_temp();
+    forget_pending_temp(holder);
     return true;
 }
 
@@ -523,7 +583,8 @@ long native_write(NativeFile file, const void* source, std::uint32_t count)
 
 bool native_prepare_output(FileHolder& holder, const char* path)
 {
-    quiet_signals_for_output();
+    if (!take_output_slot(holder))
+        return false;
     int found = -1;
     if (!resolve_target(path, holder.target_path, found))
         return false;
@@ -540,15 +601,25 @@ bool native_sync(NativeFile file)
 
 bool native_publish_output(FileHolder& holder)
 {
-    // From here to the end the replacement either completes or never starts.
-    SignalBlock block;
-    const bool published = holder.output == OutputKind::unnamed_temp ? publish_unnamed(holder)
-                                                                     : publish_named(holder);
-    if (published) {
-        char folder[kOutputPathCapacity];
-        if (folder_of(holder.target_path, folder))
-            sync_folder(folder);
+    bool published = false;
+    {
+        // From here to the end the replacement either completes or never
+        // starts: this thread's signals wait, and a signal another thread
+        // takes meanwhile waits for the commits under way to end.
+        SignalBlock block;
+        g_commits.fetch_add(1);
+        if (g_deferred_signal == 0)
+            published = holder.output == OutputKind::unnamed_temp ? publish_unnamed(holder)
+                                                                  : publish_named(holder);
+        if (published) {
+            char folder[kOutputPathCapacity];
+            if (folder_of(holder.target_path, folder))
+                sync_folder(folder);
+        }
+        g_commits.fetch_sub(1);
     }
+    if (g_deferred_signal != 0 && g_commits.load() == 0)
+        remove_temps_and_die(g_deferred_signal);
     return published;
 }
 
@@ -556,17 +627,23 @@ void native_remove_temp(FileHolder& holder)
 {
     SignalBlock block;
     unlink(holder.temp_path);
-    forget_pending_temp();
+    forget_pending_temp(holder);
     holder.temp_path[0] = '\0';
 }
 
-void native_end_output()
+void enter_worker_thread()
 {
-    if (!g_signals.active)
-        return;
-    for (int i = 0; i < 2; ++i)
-        sigaction(kQuietSignals[i], &g_signals.quiet_saved[i], nullptr);
-    g_signals.active = false;
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kTerminatingSignals)
+        sigaddset(&set, s);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void native_end_output(FileHolder& holder)
+{
+    if (holder.slot >= 0)
+        release_output_slot(holder);
 }
 
 #if defined(PNGCHUNK_SANITIZED)

@@ -4,41 +4,67 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 const NativeFile kClosedFile = INVALID_HANDLE_VALUE;
 
 namespace {
 
-// The temporary output being written, so that Ctrl-C or closing the console
-// window removes it instead of leaving it behind.
-char g_pending_temp[kOutputPathCapacity];
-volatile HANDLE g_pending_handle = INVALID_HANDLE_VALUE;
+// The temporary outputs being written (one per worker when pngchunk-cli works
+// on several files), so that Ctrl-C or closing the console window removes
+// them instead of leaving them behind. The handler runs in a thread of its
+// own: whoever takes a slot's handle out of it (an atomic exchange) closes it.
+constexpr int kMostOutputs = 256;
+struct OutputSlot {
+    bool used = false;  // under g_slots_mutex
+    std::atomic<HANDLE> temp_handle{INVALID_HANDLE_VALUE};
+    char temp_path[kOutputPathCapacity];
+};
+OutputSlot g_slots[kMostOutputs];
+std::mutex g_slots_mutex;
+int g_slots_used = 0;
 
-BOOL WINAPI remove_temp_on_exit(DWORD /*event*/)
+BOOL WINAPI remove_temps_on_exit(DWORD /*event*/)
 {
-    const HANDLE handle = g_pending_handle;
-    if (handle != INVALID_HANDLE_VALUE) {
-        // No sharing was granted, so the file must be closed before it can go.
-        g_pending_handle = INVALID_HANDLE_VALUE;
-        CloseHandle(handle);
-        DeleteFileA(g_pending_temp);
+    for (OutputSlot& slot : g_slots) {
+        const HANDLE handle = slot.temp_handle.exchange(INVALID_HANDLE_VALUE);
+        if (handle != INVALID_HANDLE_VALUE) {
+            // No sharing was granted, so the file must be closed before it can go.
+            CloseHandle(handle);
+            DeleteFileA(slot.temp_path);
+        }
     }
     return FALSE;  // go on to the default handling: the process ends
 }
 
-void register_pending_temp(const char* temp_path, HANDLE handle)
+bool take_output_slot(FileHolder& holder)
 {
-    std::strcpy(g_pending_temp, temp_path);
-    g_pending_handle = handle;
-    SetConsoleCtrlHandler(remove_temp_on_exit, TRUE);
+    std::lock_guard<std::mutex> lock(g_slots_mutex);
+    for (int i = 0; i < kMostOutputs; ++i) {
+        if (g_slots[i].used)
+            continue;
+        g_slots[i].used = true;
+        holder.slot = i;
+        if (g_slots_used++ == 0)
+            SetConsoleCtrlHandler(remove_temps_on_exit, TRUE);
+        return true;
+    }
+    return false;
 }
 
-void forget_pending_temp()
+void register_pending_temp(FileHolder& holder, const char* temp_path, HANDLE handle)
 {
-    SetConsoleCtrlHandler(remove_temp_on_exit, FALSE);
-    g_pending_handle = INVALID_HANDLE_VALUE;
-    g_pending_temp[0] = '\0';
+    OutputSlot& slot = g_slots[holder.slot];
+    std::strcpy(slot.temp_path, temp_path);
+    slot.temp_handle.store(handle);
+}
+
+void forget_pending_temp(FileHolder& holder)
+{
+    if (holder.slot >= 0)
+        g_slots[holder.slot].temp_handle.store(INVALID_HANDLE_VALUE);
 }
 
 HANDLE open_file(const char* path, DWORD access, DWORD disposition)
@@ -82,8 +108,13 @@ bool native_open_for_read(const char* path, NativeFile& file)
 
 bool native_close(NativeFile file)
 {
-    if (file == g_pending_handle)
-        g_pending_handle = INVALID_HANDLE_VALUE;
+    // A pending temporary output's handle is taken out of its slot first, so
+    // that the Ctrl-C handler cannot close it a second time.
+    for (OutputSlot& slot : g_slots) {
+        HANDLE expected = file;
+        if (slot.temp_handle.compare_exchange_strong(expected, INVALID_HANDLE_VALUE))
+            break;
+    }
     return CloseHandle(file) != 0;
 }
 
@@ -122,6 +153,8 @@ long native_write(NativeFile file, const void* source, std::uint32_t count)
 
 bool native_prepare_output(FileHolder& holder, const char* path)
 {
+    if (!take_output_slot(holder))
+        return false;
     const std::size_t length = std::strlen(path);
     if (length >= kOutputPathCapacity)
         return false;
@@ -149,7 +182,7 @@ bool native_prepare_output(FileHolder& holder, const char* path)
     holder.handle = open_file(temp, GENERIC_WRITE, CREATE_ALWAYS);
     if (holder.handle == kClosedFile)
         return false;
-    register_pending_temp(temp, holder.handle);
+    register_pending_temp(holder, temp, holder.handle);
     return true;
 }
 
@@ -169,20 +202,33 @@ bool native_publish_output(FileHolder& holder)
     if (!closed || MoveFileExA(holder.temp_path, holder.target_path,
                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
         return false;
-    forget_pending_temp();
+    forget_pending_temp(holder);
     holder.temp_path[0] = '\0';
     return true;
 }
 
 void native_remove_temp(FileHolder& holder)
 {
-    forget_pending_temp();
+    forget_pending_temp(holder);
     DeleteFileA(holder.temp_path);
     holder.temp_path[0] = '\0';
 }
 
-void native_end_output()
+void enter_worker_thread()
 {
+    // Ctrl-C reaches a handler thread of the system's own on Windows.
+}
+
+void native_end_output(FileHolder& holder)
+{
+    if (holder.slot < 0)
+        return;
+    std::lock_guard<std::mutex> lock(g_slots_mutex);
+    g_slots[holder.slot].temp_handle.store(INVALID_HANDLE_VALUE);
+    g_slots[holder.slot].used = false;
+    holder.slot = -1;
+    if (--g_slots_used == 0)
+        SetConsoleCtrlHandler(remove_temps_on_exit, FALSE);
 }
 
 bool buffer_resize(ByteBuffer& buffer, std::uint32_t count)

@@ -49,49 +49,49 @@ const std::uint8_t kContentCredentialsType[4] = {'c', 'a', 'B', 'X'};
 // Order and counts from the Third Edition's chunk ordering rules (Table 7),
 // APNG included; the extensions' from the PNG extensions register; caBX from
 // the C2PA specification (one chunk, before the image data).
-//                      type    critical repeat place                      length display animation
+//  type    critical repeat place                      length display animation early
 const KnownChunk kKnownChunks[] = {
-    {"IHDR", true,  false, ChunkPlace::first,         13, false, false},
-    {"PLTE", true,  false, ChunkPlace::before_idat,   -1, false, false},
-    {"IDAT", true,  true,  ChunkPlace::image_data,    -1, false, false},
-    {"IEND", true,  false, ChunkPlace::last,           0, false, false},
+    {"IHDR", true,  false, ChunkPlace::first,         13, false, false, false},
+    {"PLTE", true,  false, ChunkPlace::before_idat,   -1, false, false, false},
+    {"IDAT", true,  true,  ChunkPlace::image_data,    -1, false, false, false},
+    {"IEND", true,  false, ChunkPlace::last,           0, false, false, false},
     // Colour space and how samples are to be read.
-    {"cHRM", false, false, ChunkPlace::before_plte,   32, true,  false},
-    {"gAMA", false, false, ChunkPlace::before_plte,    4, true,  false},
-    {"iCCP", false, false, ChunkPlace::before_plte,   -1, true,  false},
-    {"sBIT", false, false, ChunkPlace::before_plte,   -1, true,  false},
-    {"sRGB", false, false, ChunkPlace::before_plte,    1, true,  false},
-    {"cICP", false, false, ChunkPlace::before_plte,    4, true,  false},
-    {"mDCV", false, false, ChunkPlace::before_plte,   24, true,  false},
-    {"cLLI", false, false, ChunkPlace::before_plte,    8, true,  false},
+    {"cHRM", false, false, ChunkPlace::before_plte,   32, true,  false, false},
+    {"gAMA", false, false, ChunkPlace::before_plte,    4, true,  false, false},
+    {"iCCP", false, false, ChunkPlace::before_plte,   -1, true,  false, false},
+    {"sBIT", false, false, ChunkPlace::before_plte,   -1, true,  false, false},
+    {"sRGB", false, false, ChunkPlace::before_plte,    1, true,  false, false},
+    {"cICP", false, false, ChunkPlace::before_plte,    4, true,  false, false},
+    {"mDCV", false, false, ChunkPlace::before_plte,   24, true,  false, false},
+    {"cLLI", false, false, ChunkPlace::before_plte,    8, true,  false, false},
     // Transparency, background and palette statistics.
-    {"tRNS", false, false, ChunkPlace::after_plte,    -1, true,  false},
-    {"bKGD", false, false, ChunkPlace::after_plte,    -1, true,  false},
-    {"hIST", false, false, ChunkPlace::after_plte,    -1, false, false},
+    {"tRNS", false, false, ChunkPlace::after_plte,    -1, true,  false, false},
+    {"bKGD", false, false, ChunkPlace::after_plte,    -1, true,  false, false},
+    {"hIST", false, false, ChunkPlace::after_plte,    -1, false, false, false},
     // Physical size, suggested palettes, Exif, time, text.
-    {"pHYs", false, false, ChunkPlace::before_idat,    9, true,  false},
-    {"sPLT", false, true,  ChunkPlace::before_idat,   -1, false, false},
-    {"eXIf", false, false, ChunkPlace::before_idat,   -1, false, false},
-    {"tIME", false, false, ChunkPlace::anywhere,       7, false, false},
-    {"tEXt", false, true,  ChunkPlace::anywhere,      -1, false, false},
-    {"zTXt", false, true,  ChunkPlace::anywhere,      -1, false, false},
-    {"iTXt", false, true,  ChunkPlace::anywhere,      -1, false, false},
+    {"pHYs", false, false, ChunkPlace::before_idat,    9, true,  false, false},
+    {"sPLT", false, true,  ChunkPlace::before_idat,   -1, false, false, false},
+    {"eXIf", false, false, ChunkPlace::before_idat,   -1, false, false, false},
+    {"tIME", false, false, ChunkPlace::anywhere,       7, false, false, false},
+    {"tEXt", false, true,  ChunkPlace::anywhere,      -1, false, false, true},
+    {"zTXt", false, true,  ChunkPlace::anywhere,      -1, false, false, true},
+    {"iTXt", false, true,  ChunkPlace::anywhere,      -1, false, false, true},
     // Animation (APNG).
-    {"acTL", false, false, ChunkPlace::before_idat,    8, true,  true},
-    {"fcTL", false, true,  ChunkPlace::frame_control, 26, true,  true},
-    {"fdAT", false, true,  ChunkPlace::after_idat,    -1, true,  true},
+    {"acTL", false, false, ChunkPlace::before_idat,    8, true,  true, false},
+    {"fcTL", false, true,  ChunkPlace::frame_control, 26, true,  true, false},
+    {"fdAT", false, true,  ChunkPlace::after_idat,    -1, true,  true, false},
     // Registered extensions.
-    {"oFFs", false, false, ChunkPlace::before_idat,    9, false, false},
-    {"pCAL", false, false, ChunkPlace::before_idat,   -1, false, false},
-    {"sCAL", false, false, ChunkPlace::before_idat,   -1, true,  false},
-    {"sTER", false, false, ChunkPlace::before_idat,    1, true,  false},
-    {"gIFg", false, true,  ChunkPlace::anywhere,       4, false, false},
-    {"gIFx", false, true,  ChunkPlace::anywhere,      -1, false, false},
-    {"gIFt", false, true,  ChunkPlace::anywhere,      -1, false, false},
-    {"fRAc", false, true,  ChunkPlace::anywhere,      -1, false, false},
-    {"dSIG", false, true,  ChunkPlace::anywhere,      -1, false, false},
+    {"oFFs", false, false, ChunkPlace::before_idat,    9, false, false, false},
+    {"pCAL", false, false, ChunkPlace::before_idat,   -1, false, false, false},
+    {"sCAL", false, false, ChunkPlace::before_idat,   -1, true,  false, false},
+    {"sTER", false, false, ChunkPlace::before_idat,    1, true,  false, false},
+    {"gIFg", false, true,  ChunkPlace::anywhere,       4, false, false, false},
+    {"gIFx", false, true,  ChunkPlace::anywhere,      -1, false, false, false},
+    {"gIFt", false, true,  ChunkPlace::anywhere,      -1, false, false, false},
+    {"fRAc", false, true,  ChunkPlace::anywhere,      -1, false, false, false},
+    {"dSIG", false, true,  ChunkPlace::anywhere,      -1, false, false, false},
     // Content credentials (C2PA).
-    {"caBX", false, false, ChunkPlace::before_idat,   -1, false, false},
+    {"caBX", false, false, ChunkPlace::before_idat,   -1, false, false, false},
 };
 
 const std::size_t kKnownChunkCount = sizeof kKnownChunks / sizeof kKnownChunks[0];
@@ -102,4 +102,18 @@ const KnownChunk* find_known_chunk(const std::uint8_t type[4])
         if (same_type(type, known.type))
             return &known;
     return nullptr;
+}
+
+bool kept_by_strip(const std::uint8_t type[4])
+{
+    if (is_critical(type))
+        return true;
+    const KnownChunk* known = find_known_chunk(type);
+    return known != nullptr && known->shapes_display;
+}
+
+bool is_animation_chunk(const std::uint8_t type[4])
+{
+    const KnownChunk* known = find_known_chunk(type);
+    return known != nullptr && known->animation;
 }

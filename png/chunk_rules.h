@@ -47,6 +47,8 @@ struct KnownChunk {
     std::int32_t fixed_length;  // the only length allowed, or -1 where there is none
     bool shapes_display;      // changes how the image looks or plays: strip keeps it
     bool animation;           // part of an APNG's animation: never removed without --force
+    bool early;               // readers that stop at the image data look for it before
+                              // IDAT, wherever the standard allows it: a new one goes there
 };
 
 // The known types, critical ones first. Unknown types are not in it.
@@ -58,3 +60,10 @@ const KnownChunk* find_known_chunk(const std::uint8_t type[4]);
 
 // The C2PA content credentials chunk: any edit of the file breaks their signature.
 extern const std::uint8_t kContentCredentialsType[4];
+
+// What strip keeps of a file by default: critical chunks (known or not) and
+// the ancillary chunks that change how the image looks or plays.
+bool kept_by_strip(const std::uint8_t type[4]);
+
+// Part of an APNG's animation (acTL, fcTL, fdAT).
+bool is_animation_chunk(const std::uint8_t type[4]);

@@ -416,7 +416,173 @@ TEST(Cli, Remove)
          failure("in.png", "no such chunk: teXt"), 1, {{"out.png", kNone}}},
         {"no -o", {{"in.png", kPng}}, {"remove", "in.png", "teXt"}, "",
          usage_error("give -o OUT, or -i to replace FILE", "remove"), 2},
+        // '@' has bit 5 clear: a critical type, though no letter says so.
+        {"a critical type by its bit", {{"in.png", spliced(kPng, 33, chunk("@abc", ""))}},
+         {"remove", "in.png", "@abc", "-o", "out.png"}, "",
+         usage_error("removing a critical chunk needs --force: @abc", "remove"), 2, {{"out.png", kNone}}},
     });
+}
+
+// Several chunks at once, all named by the file as it is, in one pass.
+TEST(Cli, RemoveMany)
+{
+    // 0 IHDR, 1 teXt, 2 IDAT, 3 teXt, 4 zzZz, 5 teXt, 6 IEND, then 3 bytes.
+    const std::vector<Listed> chunks = {{"IHDR", ihdr_data()}, {"teXt", "a"}, {"IDAT", kIdat}, {"teXt", "b"},
+                                        {"zzZz", "z"},          {"teXt", "c"}, {"IEND", ""}};
+    const Bytes in = image_of(chunks) + "abc";
+    auto without = [&](std::initializer_list<std::size_t> gone) {
+        std::vector<Listed> kept;
+        for (std::size_t i = 0; i < chunks.size(); ++i)
+            if (std::find(gone.begin(), gone.end(), i) == gone.end())
+                kept.push_back(chunks[i]);
+        return image_of(kept) + "abc";
+    };
+    const Bytes acTL = spliced(kPng, 33, chunk("acTL", be32(1) + be32(0)));
+    const Bytes cabx = spliced(kPng, 33, chunk("caBX", "manifest") + chunk("teXt", "t"));
+    run_cases({
+        {"numbers do not shift", {{"in.png", in}}, {"remove", "in.png", "3", "1", "4", "-o", "out.png"}, "", "",
+         0, {{"out.png", without({1, 3, 4})}}},
+        {"a type is its first chunk", {{"in.png", in}}, {"remove", "in.png", "teXt", "zzZz", "-o", "out.png"},
+         "", "", 0, {{"out.png", without({1, 4})}}},
+        {"--all: every chunk of a type", {{"in.png", in}}, {"remove", "in.png", "teXt", "--all", "-i"}, "", "",
+         0, {{"in.png", without({1, 3, 5})}}},
+        {"a number and a type naming the same chunk", {{"in.png", in}},
+         {"remove", "in.png", "1", "teXt", "-o", "out.png"}, "", "", 0, {{"out.png", without({1})}}},
+        {"one name the file lacks: nothing is written", {{"in.png", in}},
+         {"remove", "in.png", "1", "tIME", "-o", "out.png"}, "", failure("in.png", "no such chunk: tIME"), 1,
+         {{"out.png", kNone}}},
+        {"a number past the last", {{"in.png", in}}, {"remove", "in.png", "7", "-i"}, "",
+         failure("in.png", "no such chunk: 7"), 1},
+        {"an animation chunk needs --force", {{"in.png", acTL}}, {"remove", "in.png", "acTL", "-o", "out.png"},
+         "", usage_error("removing a chunk of an animation breaks it; --force removes it anyway: acTL", "remove"),
+         2, {{"out.png", kNone}}},
+        {"... and goes with it", {{"in.png", acTL}}, {"remove", "in.png", "acTL", "--force", "-o", "out.png"}, "",
+         "", 0, {{"out.png", kPng}}},
+        {"content credentials: other chunks stay without --force", {{"in.png", cabx}},
+         {"remove", "in.png", "teXt", "-o", "out.png"}, "",
+         failure("in.png", "holds content credentials (caBX), whose signature any change breaks; "
+                           "--force changes it anyway"),
+         2, {{"out.png", kNone}}},
+        {"content credentials removed with the rest", {{"in.png", cabx}},
+         {"remove", "in.png", "teXt", "caBX", "-o", "out.png"}, "", "", 0, {{"out.png", kPng}}},
+        {"both -o and -i", {{"in.png", in}}, {"remove", "in.png", "1", "-i", "-o", "x"}, "",
+         usage_error("give either -o OUT or -i, not both", "remove"), 2},
+    });
+}
+
+// A 1x1 indexed image: 0 IHDR, 1 PLTE (two entries), 2 and 3 IDAT (one zlib
+// stream in two pieces), 4 IEND.
+struct Indexed {
+    std::vector<Listed> chunks;
+    Bytes image;
+    // The image with `piece` just before chunk `index`.
+    Bytes with(std::size_t index, const Bytes& piece) const
+    {
+        std::size_t offset = 8;
+        for (std::size_t i = 0; i < index; ++i)
+            offset += 12 + chunks[i].data.size();
+        return spliced(image, offset, piece);
+    }
+};
+
+Indexed indexed_image()
+{
+    const Bytes ihdr = be32(1) + be32(1) + Bytes("\x08\x03\x00\x00\x00", 5);
+    const Bytes raw("\x00\x01", 2);  // filter 0, palette index 1
+    uLongf size = 64;
+    Bytes stream(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(&stream[0]), &size, reinterpret_cast<const Bytef*>(raw.data()), 2, 9);
+    stream.resize(size);
+    Indexed indexed;
+    indexed.chunks = {{"IHDR", ihdr}, {"PLTE", Bytes("\x00\x00\x00\xff\xff\xff", 6)},
+                      {"IDAT", stream.substr(0, 4)}, {"IDAT", stream.substr(4)}, {"IEND", ""}};
+    indexed.image = image_of(indexed.chunks);
+    return indexed;
+}
+
+// Where insert --at puts each known type, what it refuses, and what --force
+// lets through. Every output the rules allow is read by pngcheck too.
+TEST(Cli, InsertPlacement)
+{
+    const Indexed png = indexed_image();
+    const Bytes gama = be32(45455);
+    const Bytes phys = be32(2835) + be32(2835) + Bytes(1, '\1');
+    const Bytes time_data = Bytes("\x07\xea\x0c\x0d\x16\x00\x00", 7);
+    struct Placed {
+        std::string type;
+        Bytes data;
+        std::vector<std::string> at;  // the --at option and --force, if any
+        std::size_t index;            // where it lands
+    };
+    const std::vector<Placed> placed = {
+        {"gAMA", gama, {}, 1},                       // before PLTE
+        {"sRGB", Bytes(1, '\0'), {}, 1},
+        {"tRNS", Bytes(1, '\x80'), {}, 2},            // after PLTE, before IDAT
+        {"bKGD", Bytes(1, '\0'), {}, 2},
+        {"hIST", Bytes(4, '\0'), {}, 2},
+        {"pHYs", phys, {}, 2},                       // before IDAT
+        {"eXIf", Bytes("MM\0*\0\0\0\x08\0\0", 10), {}, 2},
+        {"tEXt", Bytes("Comment\0hello", 13), {}, 2},  // where readers that stop at IDAT see it
+        {"tIME", time_data, {}, 4},                  // anywhere: before IEND, as always
+        {"ruSt", "hello", {}, 4},                    // unknown: before IEND
+        {"tEXt", Bytes("Comment\0end", 11), {"--at", "end"}, 4},
+        {"tIME", time_data, {"--at", "1"}, 1},
+        {"gAMA", gama, {"--at=idat", "--force"}, 2},
+        {"ruSt", "x", {"--at", "3", "--force"}, 3},
+    };
+    std::vector<Case> cases;
+    for (const Placed& p : placed) {
+        std::vector<std::string> args = {"insert", "in.png", p.type, "data", "-o", "out.png"};
+        args.insert(args.end(), p.at.begin(), p.at.end());
+        cases.push_back({p.type + " " + (p.at.empty() ? "auto" : p.at[0] + " " + p.at.back()),
+                         {{"in.png", png.image}, {"data", p.data}}, args, "", "", 0,
+                         {{"out.png", png.with(p.index, chunk(p.type, p.data))}}});
+    }
+    auto refused = [&](const std::string& name, const std::string& type, const Bytes& data,
+                       std::vector<std::string> extra, const std::string& err, int status, Bytes image = Bytes()) {
+        std::vector<std::string> args = {"insert", "in.png", type, "data", "-o", "out.png"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        cases.push_back({name, {{"in.png", image.empty() ? png.image : image}, {"data", data}}, args, "", err,
+                         status, {{"out.png", kNone}}});
+    };
+    refused("gAMA after PLTE", "gAMA", gama, {"--at", "idat"},
+            usage_error("a gAMA chunk may not stand there: it must stand before PLTE and IDAT "
+                        "(--force puts it there anyway)", "insert"), 2);
+    refused("between the IDAT chunks", "ruSt", "x", {"--at", "3"},
+            usage_error("that place splits the IDAT chunks (--force puts it there anyway)", "insert"), 2);
+    refused("a second gAMA", "gAMA", gama, {}, usage_error("the file has a gAMA chunk already, and it may "
+                                                           "appear once (--force adds another)", "insert"),
+            2, png.with(1, chunk("gAMA", gama)));
+    for (const auto& wrong : std::vector<std::pair<std::string, Bytes>>{
+             {"gAMA", Bytes(3, '\0')}, {"pHYs", Bytes(8, '\0')}, {"tRNS", Bytes(3, '\0')}, {"hIST", Bytes(2, '\0')}})
+        refused("wrong length: " + wrong.first, wrong.first, wrong.second, {},
+                usage_error("DATA is not the length a " + wrong.first + " chunk has in this image "
+                            "(--force writes it anyway)", "insert"), 2);
+    refused("before IHDR, even with --force", "ruSt", "x", {"--at", "0", "--force"},
+            usage_error("nothing goes before IHDR: 0", "insert"), 2);
+    refused("after IEND", "ruSt", "x", {"--at", "5"}, failure("in.png", "no such chunk: 5"), 1,
+            png.image);
+    refused("no IDAT", "ruSt", "x", {"--at", "idat"}, failure("in.png", "has no IDAT chunk to insert before"),
+            1, image_of({{"IHDR", ihdr_data()}, {"IEND", ""}}));
+    refused("content credentials", "ruSt", "x", {},
+            failure("in.png", "holds content credentials (caBX), whose signature any change breaks; "
+                              "--force changes it anyway"),
+            2, png.with(2, chunk("caBX", "manifest")));
+    refused("a bad --at", "ruSt", "x", {"--at", "IDAT"},
+            usage_error("--at takes auto, end, idat or a chunk number: IDAT", "insert"), 2);
+    run_cases(cases);
+
+    // pngcheck reads what the rules allow as a valid file.
+    if (target_is_windows())
+        return;
+    TempFolder folder;
+    for (const Placed& p : placed) {
+        if (std::find(p.at.begin(), p.at.end(), "--force") != p.at.end())
+            continue;
+        write_file(folder / "out.png", png.with(p.index, chunk(p.type, p.data)));
+        const std::string verdict = command_output_in(folder.path, {"pngcheck", "-q", "out.png"});
+        EXPECT_EQ(verdict, "") << p.type << " " << verdict;
+    }
 }
 
 TEST(Cli, UsageErrors)
@@ -468,7 +634,7 @@ TEST(Cli, HelpAndVersion)
     };
     for (const Own& own : std::vector<Own>{
              {{"list", "--help"}, "list [--json] FILE...", {"--json", "--help"}, {"--output", "--force"}},
-             {{"insert", "-h", "x", "y"}, "insert FILE TYPE [DATA] (-o OUT | -i) [--force]",
+             {{"insert", "-h", "x", "y"}, "insert FILE TYPE [DATA] (-o OUT | -i) [--at auto|end|idat|N] [--force]",
               {"--output=OUT", "--in-place", "--force"}, {"--json"}},
              {{"extract", "in.png", "--help"}, "extract FILE CHUNK [-o OUT]", {"--output=OUT"},
               {"--force", "--in-place"}}}) {

@@ -41,9 +41,26 @@ std::string with_detail(const char* text, const std::string& detail)
     return std::string(text) + ": " + detail;
 }
 
+namespace {
+
+thread_local std::string* t_captured_errors = nullptr;
+
+}  // namespace
+
+void capture_errors(std::string* lines)
+{
+    t_captured_errors = lines;
+}
+
 void report_error(const std::string& text)
 {
-    write_error_line((std::string(kProgramName) + ": " + text).c_str());
+    const std::string line = std::string(kProgramName) + ": " + text;
+    if (t_captured_errors != nullptr) {
+        *t_captured_errors += line;
+        *t_captured_errors += line_end();
+        return;
+    }
+    write_error_line(line.c_str());
 }
 
 void report_failure(const char* file, const std::string& text)

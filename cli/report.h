@@ -21,6 +21,11 @@ void report_failure(const char* file, const std::string& text);
 // "pngchunk-cli: TEXT".
 void report_error(const std::string& text);
 
+// While one is set in a thread, that thread's lines for standard error are
+// gathered here instead, so that a worker's lines can be shown in the order
+// of the files rather than as they happen.
+void capture_errors(std::string* lines);
+
 // A usage error: "pngchunk-cli: TEXT" and the line that points to the help
 // (of `command` when one is given). Returns kExitUsage.
 int report_usage(const std::string& text, const char* command = nullptr);

@@ -585,6 +585,196 @@ TEST(Cli, InsertPlacement)
     }
 }
 
+// One chunk of every known ancillary type strip keeps, and of every other
+// kind it removes, in the places the standard allows.
+struct StripFixture {
+    std::vector<Listed> kept;     // in file order, with the critical ones
+    std::vector<Listed> all;      // kept and removed, in file order
+    Bytes image;                  // all, then bytes after IEND
+};
+
+StripFixture strip_fixture()
+{
+    const Indexed base = indexed_image();
+    const Listed ihdr = base.chunks[0], plte = base.chunks[1], idat1 = base.chunks[2], idat2 = base.chunks[3];
+    struct Row {
+        Listed chunk;
+        bool kept;
+    };
+    const Bytes fcTL = be32(0) + be32(1) + be32(1) + be32(0) + be32(0) + Bytes("\0\1\0\x64\0\0", 6);
+    const std::vector<Row> rows = {
+        {ihdr, true},
+        {{"gAMA", be32(45455)}, true},
+        {{"cHRM", be32(31270) + be32(32900) + be32(64000) + be32(33000) + be32(30000) + be32(60000) +
+                      be32(15000) + be32(6000)},
+         true},
+        {{"sBIT", Bytes(3, '\x08')}, true},
+        {{"cLLI", Bytes(8, '\0')}, true},
+        {{"mDCV", Bytes(24, '\0')}, true},
+        {{"tIME", Bytes("\x07\xea\x0c\x0d\x16\x00\x00", 7)}, false},
+        {{"tEXt", Bytes("Comment\0x", 9)}, false},
+        {{"zTXt", Bytes("Comment\0\0\x78\x9c\x03\x00\x00\x00\x00\x01", 17)}, false},
+        {{"iTXt", Bytes("Comment\0\0\0\0\0x", 13)}, false},
+        {plte, true},
+        {{"tRNS", Bytes(1, '\x80')}, true},
+        {{"bKGD", Bytes(1, '\0')}, true},
+        {{"hIST", Bytes(4, '\0')}, false},
+        {{"pHYs", be32(2835) + be32(2835) + Bytes(1, '\1')}, true},
+        {{"sCAL", Bytes("\x01" "1\0" "1", 4)}, true},
+        {{"sTER", Bytes(1, '\0')}, true},
+        {{"oFFs", Bytes(9, '\0')}, false},
+        {{"pCAL", Bytes("x\0\0\0\0\0\0\0\0\0\0\x01\x01", 13)}, false},
+        {{"sPLT", Bytes("p\0\x08\0\0\0\0\0\0", 9)}, false},
+        {{"eXIf", Bytes("MM\0*\0\0\0\x08\0\0", 10)}, false},
+        {{"caBX", "manifest"}, false},
+        {{"acTL", be32(1) + be32(0)}, true},
+        {{"fcTL", fcTL}, true},
+        {{"prVt", "private"}, false},      // unknown, private
+        {{"zeRo", "public?"}, false},      // unknown public ancillary
+        {{"CRIt", "unknown"}, true},       // unknown critical: stays
+        {idat1, true},
+        {idat2, true},
+        {{"gIFg", Bytes(4, '\0')}, false},
+        {{"dSIG", "sig"}, false},
+        {{"IEND", ""}, true},
+    };
+    StripFixture f;
+    for (const Row& r : rows) {
+        f.all.push_back(r.chunk);
+        if (r.kept)
+            f.kept.push_back(r.chunk);
+    }
+    f.image = image_of(f.all) + chunk("tEXt", Bytes("after\0IEND", 10)) + "trailing";
+    return f;
+}
+
+TEST(Cli, Strip)
+{
+    const StripFixture f = strip_fixture();
+    const Bytes stripped = image_of(f.kept);
+    const std::size_t removed_chunks = f.all.size() - f.kept.size();
+    const std::size_t removed_bytes = f.image.size() - stripped.size();
+    const std::string removed = std::to_string(removed_chunks) + " chunks, " + std::to_string(removed_bytes) + " bytes\n";
+    // The fixture holds content credentials: changes that keep them need --force.
+    std::vector<Listed> only_text;
+    for (const Listed& c : f.all)
+        if (c.type != "tEXt" && c.type != "zTXt" && c.type != "iTXt")
+            only_text.push_back(c);
+    // --only leaves the bytes after IEND, but not a chunk of its types there.
+    const Bytes without_text = image_of(only_text) + "trailing";
+    std::vector<Listed> keeping_time;
+    for (const Listed& c : f.all)
+        if (std::find_if(f.kept.begin(), f.kept.end(), [&](const Listed& k) { return k.type == c.type; }) !=
+                f.kept.end() ||
+            c.type == "tIME" || c.type == "eXIf")
+            keeping_time.push_back(c);
+    const Bytes plain_text = spliced(kPng, 33, chunk("tEXt", Bytes("k\0v", 3)));
+    const Bytes png = kPng;
+    const Bytes apng_cabx = spliced(kPng, 33, chunk("caBX", "manifest") + chunk("tEXt", Bytes("k\0v", 3)));
+    run_cases({
+        {"every kept type stays, every other goes, and what follows IEND", {{"in.png", f.image}},
+         {"strip", "in.png", "-o", "out.png"}, "in.png: removed " + removed, "", 0, {{"out.png", stripped}}},
+        {"-n changes nothing", {{"in.png", f.image}}, {"strip", "-n", "in.png"},
+         "in.png: would remove " + removed, "", 0},
+        {"-q says nothing", {{"in.png", f.image}}, {"strip", "-q", "-i", "in.png"}, "", "", 0,
+         {{"in.png", stripped}}},
+        {"--only the text chunks", {{"in.png", f.image}},
+         {"strip", "--only", "tEXt,zTXt,iTXt", "--force", "-i", "in.png"},
+         "in.png: removed 4 chunks, " + std::to_string(f.image.size() - without_text.size()) + " bytes\n", "",
+         0, {{"in.png", without_text}}},
+        {"--keep more", {{"in.png", f.image}}, {"strip", "--keep=tIME,eXIf", "-o", "out.png", "in.png"}, std::nullopt,
+         "", 0, {{"out.png", image_of(keeping_time)}}},
+        {"nothing to remove: not rewritten, no line", {{"in.png", png}}, {"strip", "-i", "in.png"}, "", "", 0},
+        {"many files, one missing: the others done", {{"a.png", f.image}, {"b.png", f.image}},
+         {"strip", "-i", "a.png", "missing.png", "b.png"},
+         "a.png: removed " + removed + "b.png: removed " + removed, failure("missing.png", "no such file"), 1,
+         {{"a.png", stripped}, {"b.png", stripped}}},
+        {"content credentials go with the rest", {{"in.png", apng_cabx}}, {"strip", "-i", "in.png"},
+         "in.png: removed 2 chunks, 35 bytes\n", "", 0, {{"in.png", png}}},
+        {"content credentials kept: refused, the other file done", {{"in.png", apng_cabx}, {"b.png", plain_text}},
+         {"strip", "--keep", "caBX", "-i", "in.png", "b.png"}, "b.png: removed 1 chunk, 15 bytes\n",
+         failure("in.png", "holds content credentials (caBX), whose signature any change breaks; "
+                           "--force changes it anyway"),
+         2, {{"b.png", png}}},
+        {"... or changed with --force", {{"in.png", apng_cabx}}, {"strip", "--keep", "caBX", "--force", "-i", "in.png"},
+         "in.png: removed 1 chunk, 15 bytes\n", "", 0, {{"in.png", spliced(kPng, 33, chunk("caBX", "manifest"))}}},
+        {"an animation chunk only with --force", {{"in.png", f.image}}, {"strip", "--only", "fcTL", "-i", "in.png"},
+         "", usage_error("removing a chunk of an animation breaks it; --force removes it anyway: fcTL", "strip"), 2},
+        {"a critical type", {{"in.png", f.image}}, {"strip", "--keep", "IDAT", "-i", "in.png"}, "",
+         usage_error("critical chunks are never removed: IDAT", "strip"), 2},
+        {"--keep and --only", {{"in.png", f.image}}, {"strip", "--keep", "tIME", "--only", "tEXt", "-i", "in.png"},
+         "", usage_error("give either --keep or --only, not both", "strip"), 2},
+        {"-o with two files", {{"a.png", f.image}, {"b.png", f.image}}, {"strip", "-o", "x.png", "a.png", "b.png"},
+         "", usage_error("-o takes one FILE; use -i for several", "strip"), 2},
+    });
+}
+
+TEST(Cli, StripKeepsTheImageAsReadersSeeIt)
+{
+    if (target_is_windows())
+        GTEST_SKIP() << "the readers run on the host";
+    const StripFixture f = strip_fixture();
+    TempFolder folder;
+    // pngcheck has no word for some newer chunks: the check runs on a file of
+    // the chunks it knows, and the animation is checked with Pillow.
+    std::vector<Listed> known;
+    for (const Listed& c : f.all)
+        if (c.type != "CRIt" && c.type != "cLLI" && c.type != "mDCV" && c.type != "caBX")
+            known.push_back(c);
+    write_file(folder / "in.png", image_of(known));
+    chmod((folder / "in.png").c_str(), 0640);
+    ASSERT_EQ(run_cli({"strip", "-i", "in.png"}, folder.path).status, 0);
+    struct stat st;
+    ASSERT_EQ(stat((folder / "in.png").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << "-i keeps the mode";
+    EXPECT_EQ(command_output_in(folder.path, {"pngcheck", "-q", "in.png"}), "");
+    const char* script =
+        "from PIL import Image\n"
+        "a = Image.open('in.png')\n"
+        "print(a.size, getattr(a, 'n_frames', 1), a.info.get('gamma'), a.convert('RGBA').getpixel((0, 0)))\n";
+    EXPECT_EQ(command_output_in(folder.path, {"/usr/bin/python3", "-c", script}), "(1, 1) 1 0.45455 (255, 255, 255, 255)\n");
+}
+
+// An APNG of two frames, with text around them: strip leaves it playing.
+TEST(Cli, StripKeepsAnAnimationPlaying)
+{
+    if (target_is_windows())
+        GTEST_SKIP() << "Pillow reads the result on the host";
+    auto deflated = [](const Bytes& raw) {
+        uLongf size = 64;
+        Bytes stream(size, '\0');
+        compress2(reinterpret_cast<Bytef*>(&stream[0]), &size, reinterpret_cast<const Bytef*>(raw.data()),
+                  static_cast<uLong>(raw.size()), 9);
+        stream.resize(size);
+        return stream;
+    };
+    auto frame = [](std::uint32_t sequence) {
+        return be32(sequence) + be32(1) + be32(1) + be32(0) + be32(0) + Bytes("\0\1\0\x0a\0\0", 6);
+    };
+    const Bytes apng = image_of({{"IHDR", be32(1) + be32(1) + Bytes("\x08\x02\0\0\0", 5)},
+                                 {"acTL", be32(2) + be32(0)},
+                                 {"tEXt", Bytes("Title\0two frames", 16)},
+                                 {"fcTL", frame(0)},
+                                 {"IDAT", deflated(Bytes("\0\xff\0\0", 4))},
+                                 {"fcTL", frame(1)},
+                                 {"fdAT", be32(2) + deflated(Bytes("\0\0\xff\0", 4))},
+                                 {"tIME", Bytes("\x07\xea\x0c\x0d\x16\x00\x00", 7)},
+                                 {"IEND", ""}});
+    TempFolder folder;
+    write_file(folder / "anim.png", apng);
+    const RunResult stripped = run_cli({"strip", "-i", "anim.png"}, folder.path);
+    ASSERT_EQ(stripped.status, 0) << stripped.err;
+    EXPECT_EQ(stripped.out, "anim.png: removed 2 chunks, 47 bytes\n");
+    const char* script =
+        "from PIL import Image\n"
+        "a = Image.open('anim.png')\n"
+        "first = a.convert('RGB').getpixel((0, 0))\n"
+        "a.seek(1)\n"
+        "print(a.n_frames, first, a.convert('RGB').getpixel((0, 0)), sorted(a.info))\n";
+    EXPECT_EQ(command_output_in(folder.path, {"/usr/bin/python3", "-c", script}),
+              "2 (255, 0, 0) (0, 255, 0) ['bbox', 'blend', 'disposal', 'duration', 'loop']\n");
+}
+
 TEST(Cli, UsageErrors)
 {
     const std::string bad_chunk = "CHUNK is a number (decimal digits) or a four-byte type: ";

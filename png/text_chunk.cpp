@@ -335,20 +335,20 @@ std::string latin1_to_utf8(const std::uint8_t* text, std::size_t length)
     return utf8;
 }
 
-bool utf8_to_latin1(const std::uint8_t* text, std::size_t length, std::string& latin1)
+bool utf8_to_latin1(const std::uint8_t* text, std::size_t length, std::uint8_t* latin1,
+                    std::size_t& latin1_length)
 {
-    latin1.clear();
-    latin1.reserve(length);
+    latin1_length = 0;
     std::size_t at = 0;
     while (at < length) {
         if (text[at] < 0x80) {
-            latin1 += static_cast<char>(text[at++]);
+            latin1[latin1_length++] = text[at++];
             continue;
         }
         const Utf8Char c = read_utf8_char(text + at, length - at);
         if (!c.valid || c.code_point > 0xFF)
             return false;
-        latin1 += static_cast<char>(c.code_point);
+        latin1[latin1_length++] = static_cast<std::uint8_t>(c.code_point);
         at += c.length;
     }
     return true;

@@ -129,9 +129,11 @@ void release_text_decode(TextDecoder& decoder);
 // The Latin-1 `text` as UTF-8.
 std::string latin1_to_utf8(const std::uint8_t* text, std::size_t length);
 
-// The UTF-8 `text` as Latin-1: false when it is not valid UTF-8 or holds a
-// character past U+00FF.
-bool utf8_to_latin1(const std::uint8_t* text, std::size_t length, std::string& latin1);
+// The UTF-8 `text` as Latin-1, into `latin1`, which has room for `length`
+// bytes (never more are needed); `latin1_length` is how many it took. False
+// when the text is not valid UTF-8 or holds a character past U+00FF.
+bool utf8_to_latin1(const std::uint8_t* text, std::size_t length, std::uint8_t* latin1,
+                    std::size_t& latin1_length);
 
 // True when every character of the valid UTF-8 `text` has its place in a
 // tEXt or zTXt text: a line feed, or a printable Latin-1 character (U+0020 to

@@ -212,9 +212,10 @@ TEST(TextChunk, Latin1TextComesOutAsUtf8)
         EXPECT_EQ(compressed.text, utf8);
     }
     EXPECT_EQ(latin1_to_utf8(bytes_of(latin1), latin1.size()), utf8);
-    Bytes back;
-    EXPECT_TRUE(utf8_to_latin1(bytes_of(utf8), utf8.size(), back));
-    EXPECT_EQ(back, latin1);
+    std::vector<std::uint8_t> back(utf8.size());
+    std::size_t back_length = 0;
+    EXPECT_TRUE(utf8_to_latin1(bytes_of(utf8), utf8.size(), back.data(), back_length));
+    EXPECT_EQ(Bytes(back.begin(), back.begin() + static_cast<std::ptrdiff_t>(back_length)), latin1);
 }
 
 TEST(TextChunk, InternationalTextIsCheckedAcrossEverySplit)
@@ -410,9 +411,10 @@ TEST(TextChunk, WhichTextsFitLatin1)
     };
     for (const Case& c : cases)
         EXPECT_EQ(fits_latin1_text(bytes_of(c.utf8), c.utf8.size()), c.fits) << c.utf8;
-    Bytes latin1;
-    EXPECT_FALSE(utf8_to_latin1(bytes_of(Bytes("\xC4\x80")), 2, latin1));
-    EXPECT_FALSE(utf8_to_latin1(bytes_of(Bytes("\xE9")), 1, latin1));
+    std::uint8_t latin1[2];
+    std::size_t latin1_length = 0;
+    EXPECT_FALSE(utf8_to_latin1(bytes_of(Bytes("\xC4\x80")), 2, latin1, latin1_length));
+    EXPECT_FALSE(utf8_to_latin1(bytes_of(Bytes("\xE9")), 1, latin1, latin1_length));
 }
 
 TEST(TextChunk, LanguageTags)

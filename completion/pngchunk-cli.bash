@@ -19,7 +19,7 @@ _pngchunk_cli()
         if [[ $cur == -* ]]; then
             COMPREPLY=($(compgen -W '--help -h --version -V' -- "$cur"))
         else
-            COMPREPLY=($(compgen -W 'list extract insert remove' -- "$cur"))
+            COMPREPLY=($(compgen -W 'list extract insert remove text' -- "$cur"))
         fi
         return
     fi
@@ -27,6 +27,19 @@ _pngchunk_cli()
     case $prev in
         -o | --output)
             _filedir
+            return
+            ;;
+        --set-file)
+            # KEYWORD=PATH: what follows the first '=' is a file name.
+            if [[ $cur == *=* ]]; then
+                local keyword=${cur%%=*}
+                cur=${cur#*=}
+                _filedir
+                COMPREPLY=("${COMPREPLY[@]/#/$keyword=}")
+            fi
+            return
+            ;;
+        --max-size | --get | --set | --delete | --lang)
             return
             ;;
     esac
@@ -44,13 +57,17 @@ _pngchunk_cli()
             list) options+=' --json' ;;
             extract) options+=' -o --output' ;;
             insert | remove) options+=' -o --output --force' ;;
+            text)
+                options+=' --json --max-size --get --set --set-file --delete --compress --itxt --lang'
+                options+=' -o --output -i --in-place --force'
+                ;;
         esac
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return
     fi
 
     case $subcommand in
-        list | extract | insert | remove) _filedir ;;
+        list | extract | insert | remove | text) _filedir ;;
     esac
 } &&
     complete -F _pngchunk_cli pngchunk-cli pngchunk-cli.exe

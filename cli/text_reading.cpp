@@ -17,11 +17,6 @@ bool feed_piece(void* context, const std::uint8_t* piece, std::size_t count)
     return decoding->status == TextStatus::more;
 }
 
-bool ignore_piece(void*, const std::uint8_t*, std::size_t)
-{
-    return true;
-}
-
 const char* text_problem(TextStatus status)
 {
     switch (status) {
@@ -134,5 +129,5 @@ DecodeResult decode_text(InputReader& reader, const WalkChunk& chunk, const Text
 DecodeResult check_text(InputReader& reader, const WalkChunk& chunk, const TextHeader& header,
                         std::uint64_t limit, const char*& problem)
 {
-    return decode_text(reader, chunk, header, limit, ignore_piece, nullptr, problem);
+    return decode_text(reader, chunk, header, limit, nullptr, nullptr, problem);
 }

@@ -53,7 +53,7 @@ bool is_unfinished_char(const std::uint8_t* text, std::size_t available)
 
 bool emit(TextDecoder& decoder, const std::uint8_t* piece, std::size_t count)
 {
-    if (count == 0 || decoder.sink(decoder.context, piece, count))
+    if (count == 0 || decoder.sink == nullptr || decoder.sink(decoder.context, piece, count))
         return true;
     decoder.failure = TextStatus::sink_failed;
     return false;
@@ -62,6 +62,8 @@ bool emit(TextDecoder& decoder, const std::uint8_t* piece, std::size_t count)
 // Latin-1 to UTF-8, through a small buffer: at most two bytes per byte.
 bool emit_latin1(TextDecoder& decoder, const std::uint8_t* text, std::size_t count)
 {
+    if (decoder.sink == nullptr)
+        return true;  // every byte is a Latin-1 character: nothing to check
     constexpr std::size_t kStep = 4096;
     std::uint8_t utf8[2 * kStep];
     std::size_t at = 0;

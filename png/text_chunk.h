@@ -89,6 +89,7 @@ enum class TextStatus : std::uint8_t {
 };
 
 // Receives the decoded UTF-8 text piece by piece; false stops the decoding.
+// A null sink only checks that the text decodes.
 using TextSink = bool (*)(void* context, const std::uint8_t* piece, std::size_t count);
 
 struct TextDecoder {

@@ -162,8 +162,9 @@ bool append_text(void* context, const std::uint8_t* piece, std::size_t count)
 }
 
 // Decodes the text of a chunk of `type` whose data field is `data`, fed in
-// pieces of `piece` bytes.
-Decoded decode(TextChunkType type, const Bytes& data, std::size_t piece, std::uint64_t limit = UINT64_MAX)
+// pieces of `piece` bytes; with `check_only`, through no sink at all.
+Decoded decode(TextChunkType type, const Bytes& data, std::size_t piece, std::uint64_t limit = UINT64_MAX,
+               bool check_only = false)
 {
     Decoded result{TextStatus::more, ""};
     TextHeader header;
@@ -172,7 +173,7 @@ Decoded decode(TextChunkType type, const Bytes& data, std::size_t piece, std::ui
         return result;
     }
     TextDecoder decoder;
-    if (!begin_text_decode(decoder, header, limit, append_text, &result.text)) {
+    if (!begin_text_decode(decoder, header, limit, check_only ? nullptr : append_text, &result.text)) {
         ADD_FAILURE() << "no memory";
         return result;
     }
@@ -249,6 +250,8 @@ TEST(TextChunk, InternationalTextIsCheckedAcrossEverySplit)
             }
             const Decoded z = decode(TextChunkType::iTXt, compressed, piece);
             EXPECT_STREQ(status_name(z.status), c.status) << "compressed, pieces of " << piece;
+            const Decoded checked = decode(TextChunkType::iTXt, plain, piece, UINT64_MAX, true);
+            EXPECT_STREQ(status_name(checked.status), c.status) << "checked only, pieces of " << piece;
             if (z.status == TextStatus::done) {
                 EXPECT_EQ(z.text, c.text);
             }
@@ -269,6 +272,7 @@ TEST(TextChunk, TheLimitIsExact)
         EXPECT_EQ(at_limit.text.size(), text.size());
         const Decoded over = decode(type, data, 4096, text.size() - 1);
         EXPECT_STREQ(status_name(over.status), "too_large");
+        EXPECT_STREQ(status_name(decode(type, data, 4096, text.size() - 1, true).status), "too_large");
         EXPECT_LE(over.text.size(), text.size() - 1);
     }
 }

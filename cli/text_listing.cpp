@@ -119,8 +119,10 @@ bool list_json_entry(Listing& run, InputReader& reader, const TextEntry& entry, 
         append_json_string(out, entry.problem);
     } else {
         append(out, ",\"text\":\"");
-        if (!write_text(reader, entry, run.limit, escape_json_piece, &out))
+        if (!write_text(reader, entry, run.limit, escape_json_piece, &out)) {
+            append(out, "\"}");  // the line stays whole; its "error" says the file failed
             return false;
+        }
         append(out, "\"");
     }
     append(out, entry.header.compressed ? ",\"compressed\":true" : ",\"compressed\":false");

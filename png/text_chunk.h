@@ -155,7 +155,7 @@ struct TextForm {
     bool operator==(const TextForm& other) const;
 };
 
-// True for a language tag of the form the standard asks for (BCP 47, as
+// True for a language tag of the form PNG asks for in iTXt (BCP 47, as
 // RFC 3066 had it): subtags of 1 to 8 ASCII letters or digits joined by
 // hyphens, such as "ja", "en-US" or "x-klingon".
 bool is_language_tag(const char* tag, std::size_t length);

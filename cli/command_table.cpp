@@ -14,9 +14,10 @@ extern const Command kExtractCommand;
 extern const Command kInsertCommand;
 extern const Command kRemoveCommand;
 extern const Command kStripCommand;
+extern const Command kTextCommand;
 
-const Command* const kCommands[] = {&kListCommand, &kExtractCommand, &kInsertCommand, &kRemoveCommand,
-                                    &kStripCommand};
+const Command* const kCommands[] = {&kListCommand,   &kTextCommand,   &kExtractCommand,
+                                    &kInsertCommand, &kRemoveCommand, &kStripCommand};
 const std::size_t kCommandCount = sizeof kCommands / sizeof kCommands[0];
 
 namespace {

@@ -44,9 +44,8 @@ bool name_in_utf8(const char* name, std::string& utf8)
 
 }  // namespace
 
-void append_json_string(OutBuffer& out, const char* text, std::size_t length)
+void append_json_escaped(OutBuffer& out, const char* text, std::size_t length)
 {
-    append(out, "\"", 1);
     std::size_t run = 0;  // bytes that go out as they are, not yet appended
     for (std::size_t i = 0; i < length; ++i) {
         const auto byte = static_cast<std::uint8_t>(text[i]);
@@ -70,6 +69,12 @@ void append_json_string(OutBuffer& out, const char* text, std::size_t length)
         }
     }
     append(out, text + length - run, run);
+}
+
+void append_json_string(OutBuffer& out, const char* text, std::size_t length)
+{
+    append(out, "\"", 1);
+    append_json_escaped(out, text, length);
     append(out, "\"", 1);
 }
 

@@ -10,6 +10,10 @@
 void append_json_string(OutBuffer& out, const char* text, std::size_t length);
 void append_json_string(OutBuffer& out, const char* text);
 
+// The inside of such a string, without its quotes: a string that arrives in
+// pieces is escaped piece by piece (a piece may end inside a character).
+void append_json_escaped(OutBuffer& out, const char* text, std::size_t length);
+
 // The members "file" and, where needed, "file_bytes" for a file name as
 // given. "file" is the name in UTF-8 (converted from the system's code page
 // where names are not UTF-8), each maximal invalid sequence as one U+FFFD.

@@ -19,14 +19,24 @@ _pngchunk_cli()
         if [[ $cur == -* ]]; then
             COMPREPLY=($(compgen -W '--help -h --version -V' -- "$cur"))
         else
-            COMPREPLY=($(compgen -W 'list extract insert remove' -- "$cur"))
+            COMPREPLY=($(compgen -W 'list text extract insert remove strip' -- "$cur"))
         fi
         return
     fi
 
     case $prev in
-        -o | --output | --set-file)
+        -o | --output)
             _filedir
+            return
+            ;;
+        --set-file)
+            # KEYWORD=PATH: what follows the first '=' is a file name.
+            if [[ $cur == *=* ]]; then
+                local keyword=${cur%%=*}
+                cur=${cur#*=}
+                _filedir
+                COMPREPLY=("${COMPREPLY[@]/#/$keyword=}")
+            fi
             return
             ;;
         -j | --jobs | --max-size | --at | --keep | --only | --get | --set | --delete | --lang)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // True where names are UTF-8 already.
 bool names_are_utf8();
@@ -13,3 +14,9 @@ bool names_are_utf8();
 // those bytes do not convert.
 std::size_t code_page_char_to_utf8(const char* text, std::size_t available, char utf8[8],
                                    std::size_t& utf8_length);
+
+// Where names are not UTF-8: the character `code_point` in the system's code
+// page, for text from files shown on the console. Returns its bytes in `text`
+// (up to 8), or 0 when the code page has no exact form for it (no best-fit
+// look-alikes: a character is shown as itself or not at all).
+std::size_t code_point_to_code_page(std::uint32_t code_point, char text[8]);

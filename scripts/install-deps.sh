@@ -16,9 +16,10 @@ if [ "$what" = test ] || [ "$what" = bench ]; then
   packages+=(libgtest-dev googletest zlib1g-dev libpng-dev)
   packages+=(python3)  # drives the path prompts through a pseudo-terminal
 fi
-# pngchunk-cli's tests read its JSON back with Python's json module.
+# pngchunk-cli's tests read its JSON back with Python's json module, and its
+# text chunks with the readers people use: Pillow, exiftool, pngcheck.
 if [ "$what" = test ]; then
-  packages+=(python3)
+  packages+=(python3 python3-pil libimage-exiftool-perl pngcheck)
 fi
 if [ "$what" = test ]; then
   packages+=(

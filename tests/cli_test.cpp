@@ -808,7 +808,7 @@ TEST(Cli, UsageErrors)
 TEST(Cli, HelpAndVersion)
 {
     TempFolder folder;
-    const std::string whole = "Usage:\n  pngchunk-cli list [--json] FILE...\n  pngchunk-cli extract ";
+    const std::string whole = "Usage:\n  pngchunk-cli list [--json] FILE...\n  pngchunk-cli text ";
     for (const auto& args : {std::vector<std::string>{"--help"}, {"-h"}}) {
         const RunResult result = run_cli(args, folder.path);
         EXPECT_EQ(result.status, 0) << args[0];

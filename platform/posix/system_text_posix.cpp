@@ -36,6 +36,14 @@ std::size_t code_page_char_to_utf8(const char* text, std::size_t available, char
     return available > 0 ? 1 : 0;
 }
 
+std::size_t code_point_to_code_page(std::uint32_t code_point, char text[8])
+{
+    // Names are UTF-8 here: nothing converts, and nothing asks for it.
+    (void)code_point;
+    (void)text;
+    return 0;
+}
+
 int closed_stream_error()
 {
     return EBADF;

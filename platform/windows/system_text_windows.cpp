@@ -61,6 +61,25 @@ std::size_t code_page_char_to_utf8(const char* text, std::size_t available, char
     return static_cast<std::size_t>(length);
 }
 
+std::size_t code_point_to_code_page(std::uint32_t code_point, char text[8])
+{
+    wchar_t wide[2];
+    int wide_length = 1;
+    if (code_point >= 0x10000) {
+        // A surrogate pair.
+        const std::uint32_t above = code_point - 0x10000;
+        wide[0] = static_cast<wchar_t>(0xD800 + (above >> 10));
+        wide[1] = static_cast<wchar_t>(0xDC00 + (above & 0x3FF));
+        wide_length = 2;
+    } else {
+        wide[0] = static_cast<wchar_t>(code_point);
+    }
+    BOOL used_default = FALSE;
+    const int n = WideCharToMultiByte(kSystemCodePage, WC_NO_BEST_FIT_CHARS, wide, wide_length, text, 8, nullptr,
+                                      &used_default);
+    return n > 0 && !used_default ? static_cast<std::size_t>(n) : 0;
+}
+
 int closed_stream_error()
 {
     return ERROR_INVALID_HANDLE;

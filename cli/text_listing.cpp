@@ -1,0 +1,353 @@
+// text's listing of each FILE's text chunks, as lines for a person or as
+// JSON Lines, and --get, the one value as it is.
+//
+// Texts stream from the file to standard output, never held whole: a text is
+// first decoded once without output to learn whether it decodes at all, then
+// again on its way out, so that a listing never shows half a text followed by
+// an error, and --get writes nothing when the text is broken.
+#include "cli/input_files.h"
+#include "cli/input_reader.h"
+#include "cli/json.h"
+#include "cli/messages.h"
+#include "cli/out_buffer.h"
+#include "cli/report.h"
+#include "cli/shown_text.h"
+#include "cli/text_modes.h"
+#include "cli/text_reading.h"
+#include "platform/console_io.h"
+#include "platform/standard_streams.h"
+#include "platform/visible_text.h"
+#include "png/chunk_cursor.h"
+#include "png/text_chunk.h"
+#include "png/utf8.h"
+
+namespace {
+
+// Indent of a text's lines under its heading in the listing.
+const char kTextIndent[] = "    ";
+
+struct Listing {
+    OutBuffer& out;
+    bool json;
+    bool several;     // more than one FILE: each listing gets a heading
+    bool terminal;    // standard output is a terminal
+    bool listed_any;  // a listing came before this one
+    std::uint64_t limit;
+};
+
+// One text chunk, read so far: its fields and why its text cannot be had.
+struct TextEntry {
+    WalkChunk chunk;
+    TextHeader header;
+    TextHeaderStatus status;
+    const char* problem;  // English (N_()), or null
+};
+
+const char* type_name(TextChunkType type)
+{
+    switch (type) {
+    case TextChunkType::zTXt:
+        return "zTXt";
+    case TextChunkType::iTXt:
+        return "iTXt";
+    default:
+        return "tEXt";
+    }
+}
+
+std::string keyword_utf8(const TextHeader& header)
+{
+    return latin1_to_utf8(reinterpret_cast<const std::uint8_t*>(header.keyword.data()), header.keyword.size());
+}
+
+// Bytes from a file that should be UTF-8 but need not be (a damaged
+// chunk's language tag or translated keyword): each invalid sequence as
+// U+FFFD, so the JSON stays valid.
+std::string lossy_utf8(const std::string& bytes)
+{
+    std::string utf8;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const Utf8Char c = read_utf8_char(data + at, bytes.size() - at);
+        utf8.append(c.valid ? bytes.data() + at : "\xEF\xBF\xBD", c.valid ? c.length : 3);
+        at += c.length;
+    }
+    return utf8;
+}
+
+bool escape_json_piece(void* out, const std::uint8_t* piece, std::size_t count)
+{
+    auto& buffer = *static_cast<OutBuffer*>(out);
+    append_json_escaped(buffer, reinterpret_cast<const char*>(piece), count);
+    return !buffer.failed;
+}
+
+// Reads the chunk's fields and learns whether its text decodes. False when
+// the input could not be read.
+bool read_entry(InputReader& reader, const WalkChunk& chunk, std::uint64_t limit, TextEntry& entry)
+{
+    entry.chunk = chunk;
+    if (!read_text_header(reader, chunk, entry.header, entry.status))
+        return false;
+    entry.problem = header_problem(entry.status, entry.header.keyword_problem);
+    if (entry.problem != nullptr)
+        return true;
+    return check_text(reader, chunk, entry.header, limit, entry.problem) != DecodeResult::read_failed;
+}
+
+// Writes the entry's text through `sink`; false when the input could not be read.
+bool write_text(InputReader& reader, const TextEntry& entry, std::uint64_t limit, TextSink sink, void* context)
+{
+    const char* problem = nullptr;
+    return decode_text(reader, entry.chunk, entry.header, limit, sink, context, problem) !=
+           DecodeResult::read_failed;
+}
+
+bool list_json_entry(Listing& run, InputReader& reader, const TextEntry& entry, bool first)
+{
+    OutBuffer& out = run.out;
+    append(out, first ? "{\"chunk\":" : ",{\"chunk\":");
+    append_number(out, entry.chunk.index);
+    append(out, ",\"type\":\"");
+    append(out, type_name(entry.header.type));
+    append(out, "\",\"keyword\":");
+    const std::string keyword = keyword_utf8(entry.header);
+    append_json_string(out, keyword.data(), keyword.size());
+    if (entry.problem != nullptr) {
+        append(out, ",\"error\":");
+        append_json_string(out, entry.problem);
+    } else {
+        append(out, ",\"text\":\"");
+        if (!write_text(reader, entry, run.limit, escape_json_piece, &out)) {
+            append(out, "\"}");  // the line stays whole; its "error" says the file failed
+            return false;
+        }
+        append(out, "\"");
+    }
+    append(out, entry.header.compressed ? ",\"compressed\":true" : ",\"compressed\":false");
+    const std::string language = lossy_utf8(entry.header.language);
+    append(out, ",\"language\":");
+    append_json_string(out, language.data(), language.size());
+    const std::string translated = lossy_utf8(entry.header.translated_keyword);
+    append(out, ",\"translated_keyword\":");
+    append_json_string(out, translated.data(), translated.size());
+    append(out, "}");
+    return true;
+}
+
+// "Title (iTXt, chunk 3, compressed, language en, translated keyword Titel)",
+// then the text's lines, indented, or the reason it cannot be shown.
+bool list_human_entry(Listing& run, InputReader& reader, const TextEntry& entry)
+{
+    OutBuffer& out = run.out;
+    // The fields of the heading are one line each: their control characters
+    // are escaped wherever the listing goes.
+    ShownText heading = start_shown_text(out, true, "");
+    show_text(heading, keyword_utf8(entry.header));
+    append(out, " (");
+    append(out, type_name(entry.header.type));
+    append(out, ", ");
+    append(out, fill_in(_("chunk %s"), {std::to_string(entry.chunk.index)}));
+    if (entry.header.compressed) {
+        append(out, ", ");
+        append(out, _("compressed"));
+    }
+    if (!entry.header.language.empty()) {
+        append(out, ", ");
+        append(out, _("language"));
+        append(out, " ");
+        show_text(heading, lossy_utf8(entry.header.language));
+    }
+    if (!entry.header.translated_keyword.empty()) {
+        append(out, ", ");
+        append(out, _("translated keyword"));
+        append(out, " ");
+        show_text(heading, lossy_utf8(entry.header.translated_keyword));
+    }
+    append(out, ")");
+    append_line_end(out);
+    if (entry.problem != nullptr) {
+        append(out, kTextIndent);
+        append(out, fill_in(_("error: %s"), {_(entry.problem)}));
+        append_line_end(out);
+        return true;
+    }
+    ShownText text = start_shown_text(out, run.terminal, kTextIndent);
+    if (!write_text(reader, entry, run.limit, show_text_piece, &text))
+        return false;
+    end_shown_line(text);
+    return true;
+}
+
+// Ends a file's JSON line with the reason it failed: every FILE gets exactly
+// one line, and every line is a whole object.
+void end_json_with_error(OutBuffer& out, const std::string& english_reason)
+{
+    append(out, ",\"error\":");
+    append_json_string(out, english_reason.data(), english_reason.size());
+    append(out, "}\n");
+}
+
+// Lists one file; false when it could not be read or is not a PNG file.
+bool list_file(Listing& run, const char* path)
+{
+    OutBuffer& out = run.out;
+    if (run.json) {
+        append(out, "{");
+        append_json_file_members(out, path);
+    }
+    InputStream input = closed_input();
+    StreamError error = {StreamFailure::none, 0};
+    const InputLimits limits = {UINT64_MAX, kPngSignature, kSignatureSize};
+    if (!open_input(input, is_standard_stream(path) ? nullptr : path, limits, error)) {
+        if (run.json)
+            end_json_with_error(out, failure_text(error, Wording::english));
+        flush(out);
+        report_failure(input_name(path).c_str(), failure_text(error));
+        return false;
+    }
+    InputReader reader = make_reader(input, kDataReadSize);
+    ChunkWalk walk;
+    const WalkStart start = start_walk(walk, reader_source(reader));
+    if (start != WalkStart::png) {
+        const char* reason = start == WalkStart::not_png ? N_("not a PNG file") : N_("could not be read");
+        if (run.json)
+            end_json_with_error(out, reason);
+        flush(out);
+        report_failure(input_name(path).c_str(), _(reason));
+        close_input(input);
+        return false;
+    }
+    if (run.json) {
+        append(out, ",\"texts\":[");
+    } else {
+        if (run.listed_any)
+            append_line_end(out);
+        if (run.several) {
+            append(out, run.terminal ? visible_text(path) : std::string(path));
+            append(out, ":");
+            append_line_end(out);
+        }
+    }
+    run.listed_any = true;
+    WalkChunk chunk;
+    bool failed = false;
+    bool first = true;
+    while (!out.failed && next_walk_chunk(walk, chunk)) {
+        if (text_chunk_type(chunk.type) == TextChunkType::none)
+            continue;
+        TextEntry entry;
+        if (!read_entry(reader, chunk, run.limit, entry) ||
+            !(run.json ? list_json_entry(run, reader, entry, first) : list_human_entry(run, reader, entry))) {
+            failed = true;
+            break;
+        }
+        first = false;
+    }
+    close_input(input);
+    if (failed || walk.failed) {
+        // The file changed or failed while it was read.
+        if (run.json) {
+            append(out, "]");
+            end_json_with_error(out, N_("could not be read"));
+        }
+        flush(out);
+        report_failure(input_name(path).c_str(), _("could not be read"));
+        return false;
+    }
+    if (run.json)
+        append(out, "]}\n");  // JSON Lines end in LF everywhere
+    return true;
+}
+
+bool write_raw_piece(void* out, const std::uint8_t* piece, std::size_t count)
+{
+    auto& buffer = *static_cast<OutBuffer*>(out);
+    append(buffer, reinterpret_cast<const char*>(piece), count);
+    return !buffer.failed;
+}
+
+// Finds the first text chunk with `keyword`. False after reporting why not.
+bool find_text(InputReader& reader, const char* file, const std::string& keyword, const char* shown,
+               std::uint64_t limit, TextEntry& entry)
+{
+    ChunkWalk walk;
+    const WalkStart start = start_walk(walk, reader_source(reader));
+    if (start != WalkStart::png) {
+        report_failure(input_name(file).c_str(),
+                       start == WalkStart::not_png ? _("not a PNG file") : _("could not be read"));
+        return false;
+    }
+    WalkChunk chunk;
+    bool read_failed = false;
+    while (!read_failed && next_walk_chunk(walk, chunk)) {
+        if (text_chunk_type(chunk.type) == TextChunkType::none)
+            continue;
+        TextHeader header;
+        TextHeaderStatus status;
+        if (!read_text_header(reader, chunk, header, status)) {
+            read_failed = true;
+        } else if (has_keyword(status) && header.keyword == keyword) {
+            if (!read_entry(reader, chunk, limit, entry)) {
+                read_failed = true;
+            } else if (entry.problem != nullptr) {
+                report_failure(input_name(file).c_str(), with_detail(shown, _(entry.problem)));
+                return false;
+            } else {
+                return true;
+            }
+        }
+    }
+    if (read_failed || walk.failed)
+        report_failure(input_name(file).c_str(), _("could not be read"));
+    else
+        report_failure(input_name(file).c_str(), with_detail(_("no text chunk has this keyword"), shown));
+    return false;
+}
+
+}  // namespace
+
+int list_texts(const std::vector<const char*>& files, const Options& options)
+{
+    Listing run = {standard_output(), options.has(kOptionJson), files.size() > 1, standard_output_is_terminal(),
+                   false, options.max_size};
+    int status = kExitDone;
+    for (const char* path : files) {
+        if (run.out.failed)
+            break;  // nothing more can be shown; the end of the run says why
+        if (!list_file(run, path))
+            status = kExitFailed;
+        // Each file's lines are out before the next file's errors.
+        flush(run.out);
+    }
+    return status;
+}
+
+int get_text(const char* file, const std::string& keyword, const char* shown, const Options& options)
+{
+    InputStream input = closed_input();
+    if (!open_reported(input, file, InputKind::png))
+        return kExitFailed;
+    InputReader reader = make_reader(input, kDataReadSize);
+    TextEntry entry;
+    bool done = find_text(reader, file, keyword, shown, options.max_size, entry);
+    if (done) {
+        OutBuffer& out = standard_output();
+        // At a terminal the text is shown as any text is, ended by a line end;
+        // everywhere else it is data: its exact bytes, nothing added.
+        if (standard_output_is_terminal()) {
+            ShownText text = start_shown_text(out, true, "");
+            done = write_text(reader, entry, options.max_size, show_text_piece, &text);
+            end_shown_line(text);
+        } else {
+            flush(out);
+            prepare_binary_output();
+            done = write_text(reader, entry, options.max_size, write_raw_piece, &out);
+        }
+        if (!done)
+            report_failure(input_name(file).c_str(), _("could not be read"));
+    }
+    close_input(input);
+    return done ? kExitDone : kExitFailed;
+}

@@ -1,5 +1,6 @@
 // list: the chunks of each FILE, as a table or as JSON Lines.
 #include "cli/command_table.h"
+#include "cli/file_listing.h"
 #include "cli/input_files.h"
 #include "cli/input_reader.h"
 #include "cli/json.h"
@@ -88,102 +89,44 @@ void append_json_chunk(OutBuffer& out, const WalkChunk& chunk, std::uint32_t sto
     append(out, crc_ok ? ",\"crc_ok\":true}" : ",\"crc_ok\":false}");
 }
 
-// Ends a file's JSON line with the reason it failed: every FILE gets exactly
-// one line, and every line is a whole object.
-void end_json_with_error(OutBuffer& out, const std::string& english_reason)
-{
-    append(out, ",\"error\":");
-    append_json_string(out, english_reason.data(), english_reason.size());
-    append(out, "}\n");
-}
-
-struct ListRun {
-    OutBuffer& out;
-    bool json;
-    bool several;       // more than one FILE: each listing gets a heading
-    bool terminal;      // standard output is a terminal
-    bool listed_any;    // a listing came before this one
-};
-
 // Lists one file; false when it could not be read or is not a PNG file.
-bool list_file(ListRun& run, const char* path)
+bool list_file(ListingStyle& style, const char* path)
 {
-    OutBuffer& out = run.out;
-    if (run.json) {
-        append(out, "{");
-        append_json_file_members(out, path);
-    }
-    InputStream input = closed_input();
-    StreamError error = {StreamFailure::none, 0};
-    const InputLimits limits = {UINT64_MAX, kPngSignature, kSignatureSize};
-    if (!open_input(input, is_standard_stream(path) ? nullptr : path, limits, error)) {
-        if (run.json)
-            end_json_with_error(out, failure_text(error, Wording::english));
-        flush(out);
-        report_failure(input_name(path).c_str(), failure_text(error));
+    OutBuffer& out = style.out;
+    ListedInput file = {closed_input(), {}, {}};
+    if (!begin_listed_file(style, path, true, file))
         return false;
-    }
-    if (run.json) {
-        append(out, ",\"size\":");
-        append_number(out, input.size);
-    }
-    InputReader reader = make_reader(input, kDataReadSize);
-    ChunkWalk walk;
-    const WalkStart start = start_walk(walk, reader_source(reader));
-    if (start != WalkStart::png) {
-        const char* reason = start == WalkStart::not_png ? N_("not a PNG file") : N_("could not be read");
-        if (run.json)
-            end_json_with_error(out, reason);
-        flush(out);
-        report_failure(input_name(path).c_str(), _(reason));
-        close_input(input);
-        return false;
-    }
-    if (run.json) {
+    if (style.json) {
         append(out, ",\"chunks\":[");
     } else {
-        // A blank line between the listings of several files.
-        if (run.listed_any)
-            append_line_end(out);
-        if (run.several) {
-            append(out, run.terminal ? visible_text(path) : std::string(path));
-            append(out, ":");
-            append_line_end(out);
-        }
         append(out, _(" chunk       offset type     length CRC      check"));
         append_line_end(out);
     }
-    run.listed_any = true;
+    ChunkWalk& walk = file.walk;
     WalkChunk chunk;
-    bool failed = false;
     while (!out.failed && next_walk_chunk(walk, chunk)) {
         // Every data byte is read, to check the CRC over the type and data.
         std::uint32_t crc = crc32_update(0, chunk.type, kTypeSize);
         const std::uint64_t data = chunk.offset + kDataOffset;
         const std::uint8_t* stored = nullptr;
-        if (!crc_of_range(reader, data, chunk.length, crc) ||
-            (stored = bytes_at(reader, data + chunk.length, 4)) == nullptr) {
-            failed = true;
-            break;
+        if (!crc_of_range(file.reader, data, chunk.length, crc) ||
+            (stored = bytes_at(file.reader, data + chunk.length, 4)) == nullptr) {
+            // The file changed or failed while it was read.
+            fail_listed_file(style, path, file);
+            return false;
         }
         const std::uint32_t stored_crc = load_be32(stored);
-        if (run.json)
+        if (style.json)
             append_json_chunk(out, chunk, stored_crc, crc == stored_crc);
         else
-            append_chunk_line(out, chunk, stored_crc, crc == stored_crc, run.terminal);
+            append_chunk_line(out, chunk, stored_crc, crc == stored_crc, style.terminal);
     }
-    close_input(input);
-    if (failed || walk.failed) {
-        // The file changed or failed while it was read.
-        if (run.json) {
-            append(out, "]");
-            end_json_with_error(out, N_("could not be read"));
-        }
-        flush(out);
-        report_failure(input_name(path).c_str(), _("could not be read"));
+    if (walk.failed) {
+        fail_listed_file(style, path, file);
         return false;
     }
-    if (run.json) {
+    close_input(file.input);
+    if (style.json) {
         append(out, "],\"end\":");
         append_number(out, walk.next);
         append(out, "}\n");  // JSON Lines end in LF everywhere
@@ -203,8 +146,8 @@ int run_list(const Invocation& invocation)
     if (standard_inputs > 1)
         return report_usage(_("standard input (-) can be read only once"), "list");
 
-    ListRun run = {standard_output(), invocation.options.has(kOptionJson),
-                   invocation.operands.size() > 1, standard_output_is_terminal(), false};
+    ListingStyle run = {standard_output(), invocation.options.has(kOptionJson),
+                        invocation.operands.size() > 1, standard_output_is_terminal(), false};
     int status = kExitDone;
     for (const char* path : invocation.operands) {
         if (run.out.failed)

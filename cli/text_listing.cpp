@@ -5,6 +5,7 @@
 // first decoded once without output to learn whether it decodes at all, then
 // again on its way out, so that a listing never shows half a text followed by
 // an error, and --get writes nothing when the text is broken.
+#include "cli/file_listing.h"
 #include "cli/input_files.h"
 #include "cli/input_reader.h"
 #include "cli/json.h"
@@ -27,11 +28,7 @@ namespace {
 const char kTextIndent[] = "    ";
 
 struct Listing {
-    OutBuffer& out;
-    bool json;
-    bool several;     // more than one FILE: each listing gets a heading
-    bool terminal;    // standard output is a terminal
-    bool listed_any;  // a listing came before this one
+    ListingStyle style;
     std::uint64_t limit;
 };
 
@@ -106,7 +103,7 @@ bool write_text(InputReader& reader, const TextEntry& entry, std::uint64_t limit
 
 bool list_json_entry(Listing& run, InputReader& reader, const TextEntry& entry, bool first)
 {
-    OutBuffer& out = run.out;
+    OutBuffer& out = run.style.out;
     append(out, first ? "{\"chunk\":" : ",{\"chunk\":");
     append_number(out, entry.chunk.index);
     append(out, ",\"type\":\"");
@@ -140,7 +137,7 @@ bool list_json_entry(Listing& run, InputReader& reader, const TextEntry& entry, 
 // then the text's lines, indented, or the reason it cannot be shown.
 bool list_human_entry(Listing& run, InputReader& reader, const TextEntry& entry)
 {
-    OutBuffer& out = run.out;
+    OutBuffer& out = run.style.out;
     // The fields of the heading are one line each: their control characters
     // are escaped wherever the listing goes.
     ShownText heading = start_shown_text(out, true, "");
@@ -173,90 +170,43 @@ bool list_human_entry(Listing& run, InputReader& reader, const TextEntry& entry)
         append_line_end(out);
         return true;
     }
-    ShownText text = start_shown_text(out, run.terminal, kTextIndent);
+    ShownText text = start_shown_text(out, run.style.terminal, kTextIndent);
     if (!write_text(reader, entry, run.limit, show_text_piece, &text))
         return false;
     end_shown_line(text);
     return true;
 }
 
-// Ends a file's JSON line with the reason it failed: every FILE gets exactly
-// one line, and every line is a whole object.
-void end_json_with_error(OutBuffer& out, const std::string& english_reason)
-{
-    append(out, ",\"error\":");
-    append_json_string(out, english_reason.data(), english_reason.size());
-    append(out, "}\n");
-}
-
 // Lists one file; false when it could not be read or is not a PNG file.
 bool list_file(Listing& run, const char* path)
 {
-    OutBuffer& out = run.out;
-    if (run.json) {
-        append(out, "{");
-        append_json_file_members(out, path);
-    }
-    InputStream input = closed_input();
-    StreamError error = {StreamFailure::none, 0};
-    const InputLimits limits = {UINT64_MAX, kPngSignature, kSignatureSize};
-    if (!open_input(input, is_standard_stream(path) ? nullptr : path, limits, error)) {
-        if (run.json)
-            end_json_with_error(out, failure_text(error, Wording::english));
-        flush(out);
-        report_failure(input_name(path).c_str(), failure_text(error));
+    OutBuffer& out = run.style.out;
+    ListedInput file = {closed_input(), {}, {}};
+    if (!begin_listed_file(run.style, path, false, file))
         return false;
-    }
-    InputReader reader = make_reader(input, kDataReadSize);
-    ChunkWalk walk;
-    const WalkStart start = start_walk(walk, reader_source(reader));
-    if (start != WalkStart::png) {
-        const char* reason = start == WalkStart::not_png ? N_("not a PNG file") : N_("could not be read");
-        if (run.json)
-            end_json_with_error(out, reason);
-        flush(out);
-        report_failure(input_name(path).c_str(), _(reason));
-        close_input(input);
-        return false;
-    }
-    if (run.json) {
+    if (run.style.json)
         append(out, ",\"texts\":[");
-    } else {
-        if (run.listed_any)
-            append_line_end(out);
-        if (run.several) {
-            append(out, run.terminal ? visible_text(path) : std::string(path));
-            append(out, ":");
-            append_line_end(out);
-        }
-    }
-    run.listed_any = true;
     WalkChunk chunk;
-    bool failed = false;
     bool first = true;
-    while (!out.failed && next_walk_chunk(walk, chunk)) {
+    while (!out.failed && next_walk_chunk(file.walk, chunk)) {
         if (text_chunk_type(chunk.type) == TextChunkType::none)
             continue;
         TextEntry entry;
-        if (!read_entry(reader, chunk, run.limit, entry) ||
-            !(run.json ? list_json_entry(run, reader, entry, first) : list_human_entry(run, reader, entry))) {
-            failed = true;
-            break;
+        if (!read_entry(file.reader, chunk, run.limit, entry) ||
+            !(run.style.json ? list_json_entry(run, file.reader, entry, first)
+                             : list_human_entry(run, file.reader, entry))) {
+            // The file changed or failed while it was read.
+            fail_listed_file(run.style, path, file);
+            return false;
         }
         first = false;
     }
-    close_input(input);
-    if (failed || walk.failed) {
-        // The file changed or failed while it was read.
-        if (run.json) {
-            append(out, "]");
-            end_json_with_error(out, N_("could not be read"));
-        }
-        flush(out);
-        report_failure(input_name(path).c_str(), _("could not be read"));
+    if (file.walk.failed) {
+        fail_listed_file(run.style, path, file);
         return false;
     }
-    if (run.json)
+    close_input(file.input);
+    if (run.style.json)
         append(out, "]}\n");  // JSON Lines end in LF everywhere
     return true;
 }
@@ -310,16 +260,17 @@ bool find_text(InputReader& reader, const char* file, const std::string& keyword
 
 int list_texts(const std::vector<const char*>& files, const Options& options)
 {
-    Listing run = {standard_output(), options.has(kOptionJson), files.size() > 1, standard_output_is_terminal(),
-                   false, options.max_size};
+    Listing run = {{standard_output(), options.has(kOptionJson), files.size() > 1, standard_output_is_terminal(),
+                    false},
+                   options.max_size};
     int status = kExitDone;
     for (const char* path : files) {
-        if (run.out.failed)
+        if (run.style.out.failed)
             break;  // nothing more can be shown; the end of the run says why
         if (!list_file(run, path))
             status = kExitFailed;
         // Each file's lines are out before the next file's errors.
-        flush(run.out);
+        flush(run.style.out);
     }
     return status;
 }

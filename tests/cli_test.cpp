@@ -4,6 +4,7 @@
 // PNGCHUNK_CLI_PROGRAM names the program (default: this build's), run behind
 // PNGCHUNK_RUNNER ("wine" for the Windows build, which speaks Shift_JIS with
 // CR LF line ends when PNGCHUNK_TARGET is "windows").
+#include "cli_runner.h"
 #include "program_runner.h"
 #include "test_files.h"
 
@@ -25,27 +26,9 @@
 
 namespace {
 
-std::string cli_program()
-{
-    const char* program = std::getenv("PNGCHUNK_CLI_PROGRAM");
-    return program != nullptr && *program != '\0' ? program : PNGCHUNK_CLI_DEFAULT_PROGRAM;
-}
-
 // --- Expected texts -------------------------------------------------------
 
 const std::string kHeading = " chunk       offset type     length CRC      check\n";
-// A usage error: its line, then the pointer to the help (of `command` when
-// the error is within one).
-std::string usage_error(const std::string& text, const std::string& command = "")
-{
-    const std::string help = command.empty() ? "pngchunk-cli --help" : "pngchunk-cli " + command + " --help";
-    return "pngchunk-cli: " + text + "\npngchunk-cli: Try '" + help + "' for more information.\n";
-}
-
-std::string failure(const std::string& file, const std::string& text)
-{
-    return "pngchunk-cli: " + file + ": " + text + "\n";
-}
 
 struct Listed {
     std::string type;
@@ -112,85 +95,15 @@ Bytes spliced(const Bytes& image, std::size_t at, const Bytes& piece)
 
 // --- Running cases --------------------------------------------------------
 
-using Files = std::map<std::string, Bytes>;
-using Expected = std::map<std::string, std::optional<Bytes>>;  // nullopt: must not exist
-
-struct Case {
-    std::string name;
-    Files files;
-    std::vector<std::string> args;
-    std::optional<std::string> out;  // UTF-8 text with LF (or raw bytes, see binary); nullopt: not checked
-    std::string err = {};
-    int status = 0;
-    Expected after = {};
-    std::string input = {};
-    bool pipe = false;               // standard input is a pipe rather than a file
-    bool binary = false;             // out is compared as it is, on every platform
-    bool posix_only = false;
-};
-
-void make_files(const TempFolder& folder, const Files& files)
-{
-    for (const auto& [name, bytes] : files) {
-        if (name.back() == '/')
-            mkdir((folder / name).c_str(), 0755);
-        else
-            write_file(folder / name, bytes);
-    }
-}
-
-RunResult run_cli(const std::vector<std::string>& args, const std::string& folder,
-                  const std::string& input = "", bool pipe = false)
-{
-    RunOptions options;
-    options.folder = folder;
-    options.program = cli_program();
-    options.input_from_pipe = pipe;
-    options.timeout_seconds = 600;
-    // English, whatever the machine's locale: the texts are compared byte for byte.
-    options.environment = {"LANGUAGE", "LC_ALL=C.UTF-8"};
-    return run_program(args, input, options);
-}
-
-void run_case(const Case& c)
-{
-    SCOPED_TRACE(c.name);
-    TempFolder folder;
-    make_files(folder, c.files);
-    const RunResult result = run_cli(c.args, folder.path, c.input, c.pipe);
-    ASSERT_FALSE(result.timed_out);
-    if (c.out) {
-        EXPECT_EQ(result.out, c.binary ? *c.out : console_text(*c.out));
-    }
-    EXPECT_EQ(result.err, console_text(c.err));
-    EXPECT_EQ(result.status, c.status);
-    std::set<std::string> allowed;
-    for (const auto& [name, bytes] : c.files) {
-        allowed.insert(name.back() == '/' ? name.substr(0, name.size() - 1) : name);
-        if (c.after.count(name) == 0 && name.back() != '/') {
-            EXPECT_EQ(read_file(folder / name), bytes) << name << " changed";
-        }
-    }
-    for (const auto& [name, bytes] : c.after) {
-        if (bytes) {
-            allowed.insert(name);
-            EXPECT_EQ(read_file(folder / name), *bytes) << name;
-        } else {
-            EXPECT_FALSE(file_exists(folder / name)) << name << " should not exist";
-        }
-    }
-    for (const std::string& name : folder.names())
-        EXPECT_EQ(allowed.count(name), 1u) << "unexpected file left behind: " << name;
-}
+// The table runner is shared with the other pngchunk-cli tests (cli_runner.h).
+using Case = CliCase;
 
 void run_cases(const std::vector<Case>& cases)
 {
-    for (const Case& c : cases)
-        if (!(c.posix_only && target_is_windows()))
-            run_case(c);
+    run_cli_cases(cases);
 }
 
-const std::optional<Bytes> kNone = std::nullopt;
+const std::optional<Bytes> kNone = kAbsent;
 
 TEST(Cli, List)
 {

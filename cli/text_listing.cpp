@@ -17,7 +17,6 @@
 #include "cli/text_reading.h"
 #include "platform/console_io.h"
 #include "platform/standard_streams.h"
-#include "platform/visible_text.h"
 #include "png/chunk_cursor.h"
 #include "png/text_chunk.h"
 #include "png/utf8.h"

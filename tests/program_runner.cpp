@@ -132,6 +132,10 @@ StartedProgram start_program(const std::vector<std::string>& args, const std::st
             feed_through_pipe(in);
         dup2(out, 1);
         dup2(err, 2);
+        if (options.input_fd >= 0)
+            dup2(options.input_fd, 0);
+        if (options.output_fd >= 0)
+            dup2(options.output_fd, 1);
         if (options.fd3 == 3)
             fcntl(3, F_SETFD, 0);  // already in place: only let it through exec
         else if (options.fd3 >= 0)

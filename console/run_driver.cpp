@@ -4,7 +4,6 @@
 #include "console/operations.h"
 #include "console/texts.h"
 #include "platform/console_io.h"
-#include "platform/file_access.h"
 #include "platform/file_choosers.h"
 #include "platform/file_mapping.h"
 #include "png/chunk_cursor.h"

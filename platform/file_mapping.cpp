@@ -33,8 +33,10 @@ bool read_to_memory(NativeFile file, const InputLimits& limits, FileBlock& block
 {
     // A block's size is 32-bit.
     const std::uint64_t most = limits.most < UINT32_MAX ? limits.most : UINT32_MAX;
-    const std::uint64_t steps = most / kMemoryStep + 1;  // room for `most` bytes and at least one more
-    const std::uint64_t wanted = steps < SIZE_MAX / kMemoryStep ? steps * kMemoryStep : SIZE_MAX / kMemoryStep * kMemoryStep;
+    // Room for `most` bytes and at least one more, where the address space has it.
+    const std::uint64_t steps = most / kMemoryStep + 1;
+    const std::uint64_t wanted = steps < SIZE_MAX / kMemoryStep ? steps * kMemoryStep
+                                                                : SIZE_MAX / kMemoryStep * kMemoryStep;
     std::uint8_t* base = nullptr;
     std::size_t reserved = 0;
     if (!native_reserve_memory(static_cast<std::size_t>(wanted), base, reserved))
@@ -54,7 +56,7 @@ bool read_to_memory(NativeFile file, const InputLimits& limits, FileBlock& block
         // Once the reservation is full, one byte more tells whether the stream goes on.
         std::uint8_t probe = 0;
         const bool full = used == usable;
-        std::uint8_t* destination = full ? &probe : base + used;
+        std::uint8_t* destination = full ? &probe : base + static_cast<std::size_t>(used);
         const std::size_t room = full ? 1 : usable - static_cast<std::size_t>(used);
         const long n = g_read_call(file, destination, static_cast<std::uint32_t>(room));
         if (n < 0)

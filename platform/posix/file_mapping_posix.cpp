@@ -81,7 +81,9 @@ bool native_map_file(NativeFile file, std::uint32_t size, FileBlock& block)
 
 bool native_reserve_memory(std::size_t wanted, std::uint8_t*& base, std::size_t& reserved)
 {
-    for (std::size_t length = wanted; length >= kMemoryStep; length = length / 2 / kMemoryStep * kMemoryStep) {
+    // Halved, in whole steps, until the address space has room.
+    for (std::size_t length = wanted; length >= kMemoryStep;
+         length = length / 2 / kMemoryStep * kMemoryStep) {
         void* start = mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (start != MAP_FAILED) {
             base = static_cast<std::uint8_t*>(start);

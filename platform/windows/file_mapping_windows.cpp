@@ -25,8 +25,10 @@ bool native_map_file(NativeFile file, std::uint32_t size, FileBlock& block)
 
 bool native_reserve_memory(std::size_t wanted, std::uint8_t*& base, std::size_t& reserved)
 {
-    // A 32-bit process rarely has 4 GiB, or even 2, free in one piece.
-    for (std::size_t length = wanted; length >= kMemoryStep; length = length / 2 / kMemoryStep * kMemoryStep) {
+    // Halved, in whole steps, until the address space has room: a 32-bit
+    // process rarely has 4 GiB, or even 2, free in one piece.
+    for (std::size_t length = wanted; length >= kMemoryStep;
+         length = length / 2 / kMemoryStep * kMemoryStep) {
         void* start = VirtualAlloc(nullptr, length, MEM_RESERVE, PAGE_NOACCESS);
         if (start != nullptr) {
             base = static_cast<std::uint8_t*>(start);

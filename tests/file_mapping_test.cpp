@@ -28,8 +28,20 @@
 
 namespace {
 
-const char kPath[] = "file_mapping_test.tmp";
-const char kOther[] = "file_mapping_test.out";
+// Names of this process's own: ctest runs the cases side by side.
+std::string scratch_name(const char* ending)
+{
+#ifdef _WIN32
+    const unsigned long id = GetCurrentProcessId();
+#else
+    const auto id = static_cast<unsigned long>(getpid());
+#endif
+    return "file_mapping_test-" + std::to_string(id) + ending;
+}
+const std::string kPathName = scratch_name(".tmp");
+const std::string kOtherName = scratch_name(".out");
+const char* const kPath = kPathName.c_str();
+const char* const kOther = kOtherName.c_str();
 
 constexpr std::uint64_t kMiB = 1 << 20;
 const std::uint8_t kStart[] = {'P', 'N', 'G', '!'};
@@ -312,6 +324,8 @@ TEST(FileBlock, AFileShortenedUnderItsMappingIsAFailedRead)
     FileBlock block = empty_block();
     ASSERT_TRUE(load_file_block(kPath, kAnySize, block));
     shorten(kPath, static_cast<off_t>(page));
+    struct sigaction before;
+    sigaction(SIGBUS, nullptr, &before);
 
     volatile std::uint8_t sum = 0;
     auto touch = [&](std::size_t offset) {
@@ -325,7 +339,7 @@ TEST(FileBlock, AFileShortenedUnderItsMappingIsAFailedRead)
     // The handler is there only around a guarded read.
     struct sigaction now;
     sigaction(SIGBUS, nullptr, &now);
-    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    EXPECT_EQ(now.sa_handler, before.sa_handler);
 
     // Writing the lost range out fails too, and leaves nothing.
     std::remove(kOther);

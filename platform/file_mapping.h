@@ -28,7 +28,8 @@
 struct FileBlock {
     const std::uint8_t* data;  // the file's bytes; null when it is empty
     std::uint32_t size;        // bytes in the block
-    bool mapped;               // a view of the file; otherwise memory of the program's own
+    bool mapped;               // a view of the file (on Windows, after make_way_for_output,
+                               // of its bytes in memory); otherwise reserved memory
     std::size_t reserved;      // address space the block holds, in bytes (for its release)
     NativeFile file;           // open while the block maps it; kClosedFile otherwise
 };

@@ -1,34 +1,38 @@
-#include "console/load_file.h"
 #include "console/operations.h"
 #include "console/save_path.h"
 #include "console/texts.h"
 #include "platform/console_io.h"
 #include "platform/file_access.h"
+#include "platform/file_mapping.h"
+#include "png/chunk_builder.h"
 #include "png/chunk_type_text.h"
 #include "png/chunk_walks.h"
-#include "png/chunk_builder.h"
-
-#include <cstring>
 
 namespace {
 
+// The file to insert: at most the largest data a PNG chunk may hold.
+const InputLimits kDataLimits = {kMaxChunkLength, nullptr, 0};
+
 // The new PNG file: everything before the insertion point, the new chunk,
-// then IEND and everything after it, unchanged.
-bool write_new_png(const char* path, const ChunkCursor& cursor, const ByteBuffer& chunk)
+// then IEND and everything after it, unchanged. The chunk's data goes out
+// straight from its file, between the frame's header and CRC.
+bool write_new_png(const char* path, const FileBlock& image, std::uint32_t point,
+                   const ChunkFrame& frame, const FileBlock& data)
 {
-    const auto before = static_cast<std::uint32_t>(cursor.pos - cursor.base);
     FileHolder holder = closed_holder();
     const bool written = open_for_write(holder, path) &&
-                         write_from(holder, cursor.base, before) &&
-                         write_from(holder, chunk.data, chunk.size) &&
-                         write_from(holder, cursor.pos, cursor.size - before) &&
+                         write_block_range(holder, image, 0, point) &&
+                         write_from(holder, frame.header, sizeof frame.header) &&
+                         write_block_range(holder, data, 0, data.size) &&
+                         write_from(holder, frame.crc, sizeof frame.crc) &&
+                         write_block_range(holder, image, point, image.size - point) &&
                          commit_write(holder);
     close_file(holder);
     return written;
 }
 
-// Runs the operation once the chunk buffer exists; the caller releases it.
-bool insert_into(ChunkCursor& cursor, PathBuffer& path, ByteBuffer& chunk)
+// Runs the operation once the data's block exists; the caller releases it.
+bool insert_into(ChunkCursor& cursor, FileBlock& image, PathBuffer& path, FileBlock& data)
 {
     write_line(kTextSelectInsertFile);
     path.text[0] = '\0';
@@ -37,38 +41,40 @@ bool insert_into(ChunkCursor& cursor, PathBuffer& path, ByteBuffer& chunk)
     write_line(path.text);
     write_line(line_end());  // so that two empty lines follow the path
 
-    // The file goes straight to its final place in the chunk: after the length
-    // and type fields, with room for the CRC behind it.
-    std::uint32_t length = 0;
-    if (!load_file(path.text, kMaxChunkLength, kDataOffset, kChunkOverhead - kDataOffset, chunk,
-                   length))
+    if (!load_file_block(path.text, kDataLimits, data))
         return true;
 
     write_prompt(kTextEnterChunkName);
     char name[kTypeSize + 1] = {};  // a shorter name leaves zero bytes in the type
     if (!read_word(name, sizeof name))
         return true;
+    const auto* type = reinterpret_cast<const std::uint8_t*>(name);
     char name_text[kTypeSize + 1];
-    make_type_text(reinterpret_cast<const std::uint8_t*>(name), name_text);
+    make_type_text(type, name_text);
     write_line(name_text);
     write_line("");
-
-    walk_to_insertion_point(cursor);
-    // length <= 2^31 - 1 (load_file's limit), so the chunk's 12 more bytes fit.
-    complete_chunk(chunk.data, length, reinterpret_cast<const std::uint8_t*>(name));
 
     const SaveChoice chosen = choose_save_path(path, png_filter, kTextEnterSaveName);
     if (chosen != SaveChoice::chosen)
         return chosen == SaveChoice::cancelled;
-    return write_new_png(path.text, cursor, chunk);
+    // The walk and the CRC read both files; one shortened meanwhile fails the save.
+    ChunkFrame frame;
+    if (!read_guarded([&] {
+            walk_to_insertion_point(cursor);
+            frame_chunk(frame, data.data, data.size, type);
+        }))
+        return false;
+    const auto point = static_cast<std::uint32_t>(cursor.pos - cursor.base);
+    return make_way_for_output(image, path.text) && make_way_for_output(data, path.text) &&
+           write_new_png(path.text, image, point, frame, data);
 }
 
 }  // namespace
 
-bool insert_chunk(ChunkCursor& cursor, PathBuffer& path)
+bool insert_chunk(ChunkCursor& cursor, FileBlock& image, PathBuffer& path)
 {
-    ByteBuffer chunk = {nullptr, 0};
-    const bool result = insert_into(cursor, path, chunk);
-    release_block(chunk.data);
+    FileBlock data = empty_block();
+    const bool result = insert_into(cursor, image, path, data);
+    release_file_block(data);
     return result;
 }

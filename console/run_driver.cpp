@@ -1,12 +1,11 @@
 #include "console/run_driver.h"
 
 #include "console/chunk_listing.h"
-#include "console/load_file.h"
 #include "console/operations.h"
 #include "console/texts.h"
 #include "platform/console_io.h"
-#include "platform/file_access.h"
 #include "platform/file_choosers.h"
+#include "platform/file_mapping.h"
 #include "platform/visible_text.h"
 #include "png/chunk_cursor.h"
 
@@ -27,13 +26,24 @@ bool copy_argument(PathBuffer& path, const char* argument)
     return true;
 }
 
+// The image: at most 4 GiB - 1 bytes, and a stream must start as a PNG file does.
+const InputLimits kImageLimits = {UINT32_MAX, kPngSignature, kSignatureSize};
+
 // Everything after loading; the image stays owned by the caller.
-bool run_on_image(const ByteBuffer& image, PathBuffer& path)
+bool run_on_image(FileBlock& image, PathBuffer& path)
 {
     ChunkCursor cursor = {image.data, image.data, image.size};
-    if (!has_png_signature(cursor))
+    bool is_png = false;
+    std::int32_t chunk_count = 0;
+    // A file shortened under its mapping ends the run here like one that
+    // cannot be read.
+    if (!read_guarded([&] {
+            is_png = has_png_signature(cursor);
+            if (is_png)
+                chunk_count = list_chunks(cursor);
+        }) ||
+        !is_png)
         return true;
-    const std::int32_t chunk_count = list_chunks(cursor);
     cursor.pos = cursor.base;
     write_line("");
 
@@ -44,9 +54,9 @@ bool run_on_image(const ByteBuffer& image, PathBuffer& path)
     if (output_failed())
         return true;  // a menu nobody saw chooses nothing
     if (choice == kInsert)
-        return insert_chunk(cursor, path);
+        return insert_chunk(cursor, image, path);
     if (choice == kExtract)
-        return extract_chunk(cursor, chunk_count, path);
+        return extract_chunk(cursor, image, chunk_count, path);
     return true;
 }
 
@@ -88,11 +98,10 @@ int run_program(int argc, char** argv)
     write_line(visible_text(path.text).c_str());
     write_line("");
 
-    ByteBuffer image = {nullptr, 0};
-    std::uint32_t size = 0;
+    FileBlock image = empty_block();
     bool output_written = true;
-    if (load_file(path.text, UINT32_MAX, 0, 0, image, size))
+    if (load_file_block(path.text, kImageLimits, image))
         output_written = run_on_image(image, path);
-    release_block(image.data);
+    release_file_block(image);
     return end_run(output_written);
 }

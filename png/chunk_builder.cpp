@@ -16,10 +16,9 @@ std::uint32_t start_chunk_crc(const std::uint8_t type[4])
     return crc32_update(0, type, kTypeSize);
 }
 
-void complete_chunk(std::uint8_t* chunk, std::uint32_t length, const std::uint8_t type[4])
+void frame_chunk(ChunkFrame& frame, const std::uint8_t* data, std::uint32_t length,
+                 const std::uint8_t type[4])
 {
-    build_chunk_header(chunk, length, type);
-    // Type and data are contiguous here: one pass over both.
-    const std::uint32_t crc = crc32_compute(chunk + kTypeOffset, kTypeSize + length);
-    store_be32(chunk + kDataOffset + length, crc);
+    build_chunk_header(frame.header, length, type);
+    store_be32(frame.crc, crc32_update(start_chunk_crc(type), data, length));
 }

@@ -1,6 +1,7 @@
 // Building a new chunk: its length and type in front of the data, and the
 // CRC-32 of type and data behind it. Both programs' insertions build their
-// chunks here, the one in a single block, the other around data that streams.
+// chunks here, the one around data held in a block, the other around data
+// that streams.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,14 @@ void build_chunk_header(std::uint8_t header[8], std::uint32_t length, const std:
 // crc32_update, then store_be32 the result behind the data.
 std::uint32_t start_chunk_crc(const std::uint8_t type[4]);
 
-// A whole chunk in one block of length + 12 bytes whose data already stands
-// at offset 8: writes the header in front of it and the CRC behind it.
-void complete_chunk(std::uint8_t* chunk, std::uint32_t length, const std::uint8_t type[4]);
+// The 12 bytes that make data standing elsewhere (a mapped file) a chunk,
+// written in front of it and behind it.
+struct ChunkFrame {
+    std::uint8_t header[8];  // length and type
+    std::uint8_t crc[4];     // CRC-32 of type and data, big-endian
+};
+
+// Frames the `length` bytes at `data` (null for none) as a chunk of `type`,
+// reading them once for the CRC.
+void frame_chunk(ChunkFrame& frame, const std::uint8_t* data, std::uint32_t length,
+                 const std::uint8_t type[4]);

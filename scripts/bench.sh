@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release programs and the benchmarks, then measures: crc32_compute
-# against zlib's crc32, pngchunk against its floor and cat on large files, and
-# pngchunk-cli (where it is built) against cat, cp and sync of the same bytes.
-# Needs about 4 GiB free in $TMPDIR (or /tmp). Usage: bench.sh [ROUNDS]
+# against zlib's crc32, and pngchunk and pngchunk-cli (where it is built) on
+# large files beside pngcheck and a pypng script, and against cat, cp and sync
+# of the same bytes. Needs about 4 GiB free in $TMPDIR (or /tmp). Usage: bench.sh [ROUNDS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh" bench

@@ -31,6 +31,8 @@ if [ "$what" = test ]; then
 fi
 if [ "$what" = bench ]; then
   packages+=(libbenchmark-dev time)
+  # The tools a user would pick instead, timed side by side (/usr/bin/python3 runs the pypng script).
+  packages+=(pngcheck python3-png)
 fi
 # Packages: scripts/package.sh builds them ("package"), the test checks them ("test").
 if [ "$what" = package ] || [ "$what" = test ]; then

@@ -1,3 +1,4 @@
+#include "png/chunk_builder.h"
 #include "png/chunk_cursor.h"
 #include "png/chunk_walk.h"
 #include "png/chunk_walks.h"
@@ -239,4 +240,21 @@ TEST(ChunkFitsIn, LengthAgainstWhatRemains)
     EXPECT_TRUE(chunk_fits_in(0xFFFFFFFFu, k4G + 11));
     EXPECT_FALSE(chunk_fits_in(0xFFFFFFFFu, k4G + 10));
     EXPECT_TRUE(chunk_fits_in(0xFFFFFFFFu, UINT64_MAX));
+}
+
+// A frame and the data it frames make the whole chunk, CRC from zlib.
+TEST(ChunkFrame, HeaderAndCrcAroundDataThatStandsElsewhere)
+{
+    const Bytes big(70000, 'x');  // long enough for the CRC's fast paths
+    for (const auto& [type, data] : {std::pair<Bytes, Bytes>{"ruSt", "hello"}, {"abCd", ""},
+                                     {Bytes("a\0\xff", 3) + "Z", big}}) {
+        SCOPED_TRACE(type);
+        ChunkFrame frame;
+        frame_chunk(frame, data.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(data.data()),
+                    static_cast<std::uint32_t>(data.size()),
+                    reinterpret_cast<const std::uint8_t*>(type.data()));
+        const Bytes header(reinterpret_cast<const char*>(frame.header), sizeof frame.header);
+        const Bytes crc(reinterpret_cast<const char*>(frame.crc), sizeof frame.crc);
+        EXPECT_EQ(header + data + crc, chunk(type, data));
+    }
 }

@@ -136,6 +136,10 @@ StartedProgram start_program(const std::vector<std::string>& args, const std::st
         }
         dup2(out, 1);
         dup2(err, 2);
+        if (options.input_fd >= 0)
+            dup2(options.input_fd, 0);
+        if (options.output_fd >= 0)
+            dup2(options.output_fd, 1);
         if (options.close_input)
             close(0);
         if (options.close_output)

@@ -27,6 +27,8 @@ struct RunOptions {
     int timeout_seconds = 120;
     std::string program;               // runs this instead of PNGCHUNK_PROGRAM when not empty
     bool input_from_pipe = false;      // standard input is a pipe, not a file
+    int input_fd = -1;                 // standard input from this descriptor instead of `input`
+    int output_fd = -1;                // standard output to this descriptor, not captured
     // Set in the program's environment: "NAME=VALUE", or "NAME" to remove it.
     std::vector<std::string> environment;
     std::string output_path;           // standard output goes here (as /dev/full) instead of being kept

@@ -190,6 +190,22 @@ TEST_F(WindowsDialogs, InsertionThroughBothDialogs)
     }
 }
 
+TEST_F(WindowsDialogs, TheSourceInsertedIntoItselfAndSavedOverItself)
+{
+    // Both files are held while the run has them, and let go for the save.
+    TempFolder folder;
+    const Bytes png = common_png();
+    write_file(folder / "in.png", png);
+    const Outcome o = run_with_dialogs(folder, {"in.png"}, "1 ruSt\n",
+                                       {{kSelectInsertTitle, "in.png"}, {kSaveTitle, "in.png"}});
+    EXPECT_EQ(o.result.out, console_text(loaded("in.png", kCommonListing) +
+                                         windows_insertion(windows_path(folder, "in.png"), "ruSt")));
+    EXPECT_EQ(o.result.status, 0);
+    const std::size_t at = png.size() - 12;
+    EXPECT_EQ(read_file(folder / "in.png"), png.substr(0, at) + chunk("ruSt", png) + png.substr(at));
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"in.png"});
+}
+
 TEST_F(WindowsDialogs, ExtractionThroughTheSaveDialog)
 {
     TempFolder folder;

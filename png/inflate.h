@@ -3,6 +3,11 @@
 // a stream that would decode to more than `limit` bytes stops there, before
 // any of the excess is held, so no crafted stream can make the caller hold
 // more than its own buffers.
+//
+// Two libraries stand behind it, chosen when the program is built: zlib
+// (inflate_zlib.cpp), and Intel's ISA-L (inflate_isal.cpp), about twice as
+// fast, on Linux. Both keep this contract to the byte; the tests run against
+// both. Deflating is zlib's (deflate_zlib.cpp).
 #pragma once
 
 #include <cstddef>

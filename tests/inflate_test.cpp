@@ -77,6 +77,32 @@ TEST(Inflate, BytesAfterTheStreamAreNotTaken)
     EXPECT_EQ(r.consumed, stream.size() - 8);
 }
 
+TEST(Inflate, TheStreamsEndIsExactWhateverTheSplit)
+{
+    // A backend that reads ahead must still say where the stream ended, so
+    // that bytes after it are found however the input arrives.
+    const std::string stream = deflated(sample_data(), 9);
+    const std::string input = stream + "after";
+    for (std::size_t piece = 1; piece <= 64; ++piece) {
+        const Result r = inflate_in_pieces(input, piece, 300000);
+        EXPECT_EQ(r.status, InflateStatus::done) << piece;
+        EXPECT_EQ(r.consumed, stream.size()) << piece;
+    }
+    for (std::size_t cut = stream.size() - 12; cut < stream.size(); ++cut) {
+        // Two pieces: the split falls in the last bytes of the data or in the Adler-32.
+        Inflater inflater;
+        std::string out;
+        ASSERT_TRUE(inflate_begin(inflater, 300000, append_piece, &out));
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(input.data());
+        std::size_t first = 0;
+        std::size_t second = 0;
+        EXPECT_EQ(inflate_feed(inflater, bytes, cut, first), InflateStatus::more) << cut;
+        EXPECT_EQ(inflate_feed(inflater, bytes + cut, input.size() - cut, second), InflateStatus::done) << cut;
+        EXPECT_EQ(first + second, stream.size()) << cut;
+        inflate_end(inflater);
+    }
+}
+
 TEST(Inflate, TheCapStopsABombBeforeItsExcessIsHeld)
 {
     const std::string zeros(50 << 20, '\0');  // 50 MiB of zeros deflate to about 50 KiB

@@ -75,14 +75,14 @@ InflateStatus inflate_data(Inflater& inflater, IsalState& state, const std::uint
             const std::uint32_t asked = s.avail_out;
             const std::uint32_t before_in = s.avail_in;
             const int result = isal_inflate(&s);
-            const std::size_t out = asked - s.avail_out;
+            // On a fault, what ISA-L wrote in the same call may be more than
+            // the bytes before the fault: it is not handed on.
             if (result != ISAL_DECOMP_OK)
                 return InflateStatus::bad_stream;
-            if (out > inflater.limit - inflater.produced)
-                return InflateStatus::too_large;
-            inflater.produced += out;
-            if (out > 0 && inflater.sink != nullptr && !inflater.sink(inflater.context, state.output, out))
-                return InflateStatus::sink_failed;
+            const std::size_t out = asked - s.avail_out;
+            const InflateStatus delivered = deliver_output(inflater, state.output, out);
+            if (delivered != InflateStatus::more)
+                return delivered;
             if (s.block_state == ISAL_BLOCK_FINISH) {
                 // ISA-L reads ahead: whole bytes it holds past the last
                 // block (in its bit buffer, or in its small input buffer) are

@@ -58,6 +58,9 @@ InflateStatus inflate_feed(Inflater& inflater, const std::uint8_t* input, std::s
             const uInt asked = z.avail_out;
             const int result = inflate(&z, Z_NO_FLUSH);
             const std::size_t out = asked - z.avail_out;
+            const InflateStatus delivered = deliver_output(inflater, state->output, out);
+            if (delivered != InflateStatus::more)
+                return delivered;
             if (result == Z_NEED_DICT)
                 return InflateStatus::bad_stream;  // PNG streams have no preset dictionary
             if (result == Z_DATA_ERROR) {
@@ -66,11 +69,6 @@ InflateStatus inflate_feed(Inflater& inflater, const std::uint8_t* input, std::s
             }
             if (result == Z_MEM_ERROR)
                 return InflateStatus::no_memory;
-            if (out > inflater.limit - inflater.produced)
-                return InflateStatus::too_large;
-            inflater.produced += out;
-            if (out > 0 && inflater.sink != nullptr && !inflater.sink(inflater.context, state->output, out))
-                return InflateStatus::sink_failed;
             if (result == Z_STREAM_END) {
                 consumed += piece - z.avail_in;
                 return InflateStatus::done;

@@ -112,6 +112,12 @@ TEST(Inflate, TheCapStopsABombBeforeItsExcessIsHeld)
     const Result over = inflate_in_pieces(stream, 1 << 16, zeros.size() - 1);
     EXPECT_EQ(over.status, InflateStatus::too_large);
     EXPECT_LE(over.output.size(), zeros.size() - 1);
+    // Whatever the split, the receiver gets the bytes up to the cap, no fewer.
+    for (std::size_t piece : {std::size_t{1}, std::size_t{1000}, stream.size()}) {
+        const Result capped = inflate_in_pieces(stream, piece, 100000);
+        EXPECT_EQ(capped.status, InflateStatus::too_large) << piece;
+        EXPECT_EQ(capped.output.size(), 100000u) << piece;
+    }
 }
 
 TEST(Inflate, BrokenStreams)
@@ -135,6 +141,23 @@ TEST(Inflate, BrokenStreams)
     };
     for (const auto& c : cases)
         EXPECT_EQ(inflate_in_pieces(c.stream, 3, 1000).status, c.want) << c.name;
+}
+
+TEST(Inflate, AnIncompleteHuffmanCode)
+{
+    // A dynamic block whose literal/length code has a 1-bit code for 'a' and
+    // a 2-bit code for the end of the block, leaving a quarter of the code
+    // space unused, then "aaaaaaaaaa". zlib refuses such a code; ISA-L decodes
+    // the stream, which is why it is not the default inflater.
+    const std::string stream(
+        "\x78\x01\x05\xc0\x01\x09\x00\x00\x00\x80\xa0\xad\xfe\x3f\x91\x00\x04\x14\xe1\x03\xcb", 21);
+    const Result r = inflate_in_pieces(stream, stream.size(), 100);
+#if defined(PNGCHUNK_INFLATE_ISAL)
+    EXPECT_EQ(r.status, InflateStatus::done);
+    EXPECT_EQ(r.output, std::string(10, 'a'));
+#else
+    EXPECT_EQ(r.status, InflateStatus::bad_stream);
+#endif
 }
 
 TEST(Inflate, DeflateAllRoundTrips)

@@ -107,7 +107,7 @@ void check_row_indexes(ImageDataCheck& check, const std::uint8_t* row)
         const unsigned shift = 8 - depth * (x % per_byte + 1);
         const unsigned index = (row[x / per_byte] >> shift) & mask;
         if (index >= check.palette_entries) {
-            add_problem(*check.problems, ProblemCode::palette_index_invalid, &check.chunk,
+            add_problem(check.rows_found, ProblemCode::palette_index_invalid, &check.chunk,
                         {index, check.palette_entries, check.row, shown_pass(check)});
             check.index_reported = true;
             return;
@@ -142,7 +142,7 @@ bool take_rows(void* context, const std::uint8_t* bytes, std::size_t count)
             check.row_at = 1;
             if (check.filter > kLastFilterType) {
                 if (!check.filter_reported)
-                    add_problem(*check.problems, ProblemCode::filter_type_invalid, &check.chunk,
+                    add_problem(check.rows_found, ProblemCode::filter_type_invalid, &check.chunk,
                                 {check.filter, check.row, shown_pass(check)});
                 check.filter_reported = true;
                 check.check_indexes = false;  // the rows cannot be unfiltered
@@ -241,6 +241,9 @@ void image_data_feed(ImageDataCheck& check, const WalkChunk& chunk, const std::u
     const ZlibStatus status = zlib_check_feed(check.zlib, bytes, count);
     if (before != ZlibStatus::more || status == ZlibStatus::more)
         return;
+    if (status != ZlibStatus::bad_stream)
+        add_problems(*check.problems, check.rows_found);
+    check.rows_found = ProblemList{};
     if (status != ZlibStatus::done) {
         report_stream_failure(check.zlib, StreamKind::image_data, chunk, *check.problems);
         return;
@@ -255,9 +258,11 @@ void image_data_finish(ImageDataCheck& check, const WalkChunk& last)
 {
     if (!check.active)
         return;
-    if (check.zlib.status == ZlibStatus::more)
+    if (check.zlib.status == ZlibStatus::more) {
+        add_problems(*check.problems, check.rows_found);
         add_problem(*check.problems, ProblemCode::image_data_truncated, &last,
                     {zlib_check_output(check.zlib), check.expected});
+    }
     else if (check.zlib.status == ZlibStatus::done && check.zlib.trailing > 0)
         add_problem(*check.problems, ProblemCode::image_data_trailing, &check.ended_in, {check.zlib.trailing});
     image_data_release(check);
@@ -265,6 +270,7 @@ void image_data_finish(ImageDataCheck& check, const WalkChunk& last)
 
 void image_data_release(ImageDataCheck& check)
 {
+    check.rows_found = ProblemList{};
     zlib_check_end(check.zlib);
     check.rows.reset();
     check.active = false;

@@ -49,6 +49,10 @@ struct ImageDataCheck {
 
     bool filter_reported;
     bool index_reported;
+    // What the rows showed, held back until the stream is judged: where a
+    // stream is broken, the bytes decoded just before the fault depend on
+    // how its input arrived, so what they show is dropped with it.
+    ProblemList rows_found;
 };
 
 // Starts the check of image data that decodes to a `width` x `height` image

@@ -16,7 +16,8 @@ const std::uint8_t kHighBitCleared[] = {0x09, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0
 bool starts_with(const std::uint8_t* bytes, std::size_t count, const std::uint8_t* prefix,
                  std::size_t length)
 {
-    return count >= length && std::memcmp(bytes, prefix, length) == 0;
+    // No bytes (an empty file) are a prefix of anything, and may be null.
+    return count >= length && (length == 0 || std::memcmp(bytes, prefix, length) == 0);
 }
 
 std::size_t known_index(const KnownChunk* known)

@@ -140,16 +140,23 @@ Severity problem_severity(ProblemCode code)
 
 namespace {
 
+// Counts a problem; false when the list is full and it is left out.
+bool count(ProblemList& list, Severity severity)
+{
+    const bool error = severity == Severity::error;
+    ++(error ? list.errors : list.warnings);
+    if (list.shown.size() < kMostShown)
+        return true;
+    ++(error ? list.errors_left_out : list.warnings_left_out);
+    return false;
+}
+
 void add(ProblemList& list, ProblemCode code, const WalkChunk* chunk, bool has_offset,
          std::uint64_t offset, std::initializer_list<std::uint64_t> values)
 {
     const Severity severity = problem_severity(code);
-    const bool error = severity == Severity::error;
-    ++(error ? list.errors : list.warnings);
-    if (list.shown.size() >= kMostShown) {
-        ++(error ? list.errors_left_out : list.warnings_left_out);
+    if (!count(list, severity))
         return;
-    }
     Problem problem = {};
     problem.code = code;
     problem.severity = severity;
@@ -180,6 +187,13 @@ void add_problem_at(ProblemList& list, ProblemCode code, std::uint64_t offset,
                     std::initializer_list<std::uint64_t> values)
 {
     add(list, code, nullptr, true, offset, values);
+}
+
+void add_problems(ProblemList& list, const ProblemList& held)
+{
+    for (const Problem& problem : held.shown)
+        if (count(list, problem.severity))
+            list.shown.push_back(problem);
 }
 
 void finish_problems(ProblemList& list)

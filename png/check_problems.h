@@ -174,6 +174,9 @@ void add_problem(ProblemList& list, ProblemCode code, const WalkChunk* chunk,
 void add_problem_at(ProblemList& list, ProblemCode code, std::uint64_t offset,
                     std::initializer_list<std::uint64_t> values = {});
 
+// Adds the problems of `held`, found earlier and held back, in their order.
+void add_problems(ProblemList& list, const ProblemList& held);
+
 // Closes the list: when problems were left out, one last entry says how many
 // (an error when any of them is one).
 void finish_problems(ProblemList& list);

@@ -22,10 +22,7 @@ bool language_tag_byte(std::uint8_t byte)
 void note_nul(TextCheck& check, const std::uint8_t* bytes, std::size_t count)
 {
     // The text of a text chunk has no zero byte: readers would cut it there.
-    if (!check.nul_reported && std::memchr(bytes, 0, count) != nullptr) {
-        add_problem(*check.problems, ProblemCode::text_contains_nul, &check.chunk);
-        check.nul_reported = true;
-    }
+    check.nul_seen = check.nul_seen || std::memchr(bytes, 0, count) != nullptr;
 }
 
 void check_text_bytes(TextCheck& check, const std::uint8_t* bytes, std::size_t count)
@@ -232,6 +229,11 @@ void text_check_end(TextCheck& check)
     case TextField::ignored:
         break;
     }
+    // What a broken stream decoded just before its fault depends on how its
+    // input arrived: no verdict on that text.
+    const bool stream_broke = check.field == TextField::compressed && check.zlib.status == ZlibStatus::bad_stream;
+    if (check.nul_seen && !stream_broke)
+        add_problem(problems, ProblemCode::text_contains_nul, &check.chunk);
     // A text whose stream failed was not read to its end: its UTF-8 is unknown.
     const bool read_whole = check.field == TextField::text ||
                             (check.field == TextField::compressed && check.zlib.status == ZlibStatus::done);

@@ -49,7 +49,7 @@ struct TextCheck {
     std::uint64_t limit;             // most bytes a stream may inflate to
     Utf8Stream utf8;                 // the translated keyword, then the text
     bool utf8_text;                  // the text must be UTF-8 (iTXt)
-    bool nul_reported;
+    bool nul_seen;                   // reported at the end, unless the stream broke
     bool language_reported;
     std::uint8_t profile_head[4];    // iCCP: the profile's first bytes, its size
 };

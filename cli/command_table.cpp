@@ -13,8 +13,10 @@ extern const Command kListCommand;
 extern const Command kExtractCommand;
 extern const Command kInsertCommand;
 extern const Command kRemoveCommand;
+extern const Command kCheckCommand;
 
-const Command* const kCommands[] = {&kListCommand, &kExtractCommand, &kInsertCommand, &kRemoveCommand};
+const Command* const kCommands[] = {&kListCommand, &kExtractCommand, &kInsertCommand, &kRemoveCommand,
+                                    &kCheckCommand};
 const std::size_t kCommandCount = sizeof kCommands / sizeof kCommands[0];
 
 namespace {

@@ -19,7 +19,7 @@ _pngchunk_cli()
         if [[ $cur == -* ]]; then
             COMPREPLY=($(compgen -W '--help -h --version -V' -- "$cur"))
         else
-            COMPREPLY=($(compgen -W 'list extract insert remove' -- "$cur"))
+            COMPREPLY=($(compgen -W 'list extract insert remove check' -- "$cur"))
         fi
         return
     fi
@@ -28,6 +28,9 @@ _pngchunk_cli()
         -o | --output)
             _filedir
             return
+            ;;
+        -j | --jobs | --max-size)
+            return  # a number
             ;;
     esac
     $split && return
@@ -44,13 +47,14 @@ _pngchunk_cli()
             list) options+=' --json' ;;
             extract) options+=' -o --output' ;;
             insert | remove) options+=' -o --output --force' ;;
+            check) options+=' --json --strict -q --quiet -r --recursive -j --jobs --max-size' ;;
         esac
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return
     fi
 
     case $subcommand in
-        list | extract | insert | remove) _filedir ;;
+        list | extract | insert | remove | check) _filedir ;;
     esac
 } &&
     complete -F _pngchunk_cli pngchunk-cli pngchunk-cli.exe

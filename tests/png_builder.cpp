@@ -79,8 +79,74 @@ Bytes zlib_stream(const Bytes& data, int level)
     Bytes out(size, '\0');
     compress2(reinterpret_cast<Bytef*>(&out[0]), &size, reinterpret_cast<const Bytef*>(data.data()),
               static_cast<uLong>(data.size()), level);
-    out.resize(size);
-    return out;
+    // A copy of the size it has: a bomb's stream must not keep its data's room.
+    return out.substr(0, size);
+}
+
+namespace {
+
+// Deflate's bits, least significant first; Huffman codes go in from their
+// most significant bit.
+struct BitWriter {
+    Bytes out;
+    std::uint32_t bits = 0;
+    int used = 0;
+    void put(std::uint32_t value, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            bits |= ((value >> i) & 1u) << used;
+            if (++used == 8) {
+                out += static_cast<char>(bits);
+                bits = 0;
+                used = 0;
+            }
+        }
+    }
+    void put_code(std::uint32_t code, int length)
+    {
+        for (int i = length - 1; i >= 0; --i)
+            put((code >> i) & 1u, 1);
+    }
+    void put_literal(std::uint8_t byte)
+    {
+        // Fixed codes: literals 0-143 are 0x30 + byte in 8 bits, 144-255 0x190 + (byte - 144) in 9.
+        if (byte < 144)
+            put_code(0x30u + byte, 8);
+        else
+            put_code(0x190u + (byte - 144u), 9);
+    }
+};
+
+}  // namespace
+
+Bytes repeated_byte_stream(char byte, std::uint64_t count)
+{
+    BitWriter w;
+    w.put(1, 1);  // the last block
+    w.put(1, 2);  // fixed Huffman codes
+    std::uint64_t left = count;
+    if (left > 0) {
+        w.put_literal(static_cast<std::uint8_t>(byte));
+        --left;
+    }
+    for (; left >= 258; left -= 258) {
+        w.put_code(0xC5, 8);  // length 258 (symbol 285)
+        w.put_code(0, 5);     // distance 1
+    }
+    for (; left > 0; --left)
+        w.put_literal(static_cast<std::uint8_t>(byte));
+    w.put_code(0, 7);  // end of block (symbol 256)
+    if (w.used > 0)
+        w.put(0, 8 - w.used);
+    // The Adler-32 of the bytes, a mebibyte at a time.
+    const Bytes mebibyte(1 << 20, byte);
+    uLong adler = adler32(0, nullptr, 0);
+    for (std::uint64_t done = 0; done < count;) {
+        const std::uint64_t n = count - done < mebibyte.size() ? count - done : mebibyte.size();
+        adler = adler32(adler, reinterpret_cast<const Bytef*>(mebibyte.data()), static_cast<uInt>(n));
+        done += n;
+    }
+    return Bytes("\x78\x01", 2) + w.out + be32(static_cast<std::uint32_t>(adler));
 }
 
 Bytes png_of(const std::vector<Bytes>& chunks)

@@ -32,6 +32,11 @@ Bytes blank_scanlines(const ImageFormat& format);
 // A zlib stream of `data`.
 Bytes zlib_stream(const Bytes& data, int level = 6);
 
+// A zlib stream of `count` copies of `byte`, written directly (a literal and
+// then matches of 258 bytes in a fixed-code block): a decompression bomb of
+// any size, made in milliseconds.
+Bytes repeated_byte_stream(char byte, std::uint64_t count);
+
 // Signature and the chunks in order.
 Bytes png_of(const std::vector<Bytes>& chunks);
 

@@ -80,7 +80,9 @@ void check_file(const CheckRun& run, const ListedFile& file, JobResult& result)
     const InputLimits limits = {UINT64_MAX, nullptr, 0};
     if (error.why == StreamFailure::none &&
         open_input(input, is_standard_stream(path) ? nullptr : path, limits, error)) {
-        InputReader reader = make_reader(input, kDataReadSize);
+        // A small file is read whole in one read; a large one 1 MiB at a time.
+        const std::uint64_t fits = input.size < kDataReadSize ? input.size : kDataReadSize;
+        InputReader reader = make_reader(input, fits < kSignatureView ? kSignatureView : static_cast<std::size_t>(fits));
         if (reader.buffer == nullptr) {
             add_problem(validator->problems, ProblemCode::out_of_memory, nullptr);
             check_abandon(*validator);

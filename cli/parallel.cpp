@@ -7,8 +7,10 @@
 
 namespace {
 
-// How many files the workers may run ahead of the printing, per worker.
-constexpr std::size_t kAheadPerWorker = 8;
+// How many files the workers may run ahead of the printing, per worker: a
+// large file holds up the printing, not the workers, while the results
+// waiting stay small (a report is at most a hundred lines).
+constexpr std::size_t kAheadPerWorker = 64;
 
 struct Slot {
     JobResult result;
@@ -43,13 +45,18 @@ void work_loop(Shared& shared, const std::function<void(std::size_t, JobResult&)
         }
         JobResult result;
         work(i, result);
+        bool awaited = false;
         {
             std::lock_guard<std::mutex> lock(shared.mutex);
             Slot& slot = shared.slots[i % shared.window];
             slot.result = std::move(result);
             slot.done = true;
+            awaited = i == shared.printed;
         }
-        shared.done.notify_one();
+        // The printing waits only for the next file in order: any other
+        // result is taken when it comes to that one, without a wake-up.
+        if (awaited)
+            shared.done.notify_one();
     }
 }
 

@@ -10,16 +10,17 @@ sudo=""
 packages=(cmake g++ make)
 # Line editing at the Linux path prompts (libedit, BSD licence), found with pkg-config.
 packages+=(libedit-dev pkg-config)
-# Inflating and deflating zlib streams (ISA-L inflates on Linux); pngchunk-cli's
-# message catalogues.
-packages+=(zlib1g-dev libisal-dev gettext)
+# Inflating and deflating zlib streams; pngchunk-cli's message catalogues.
+packages+=(zlib1g-dev gettext)
 if [ "$what" = test ] || [ "$what" = bench ]; then
   packages+=(libgtest-dev googletest zlib1g-dev libpng-dev)
   packages+=(python3)  # drives the path prompts through a pseudo-terminal
 fi
-# pngchunk-cli's tests read its JSON back with Python's json module.
+# pngchunk-cli's tests read its JSON back with Python's json module; check's
+# verdicts are compared with Pillow's and pngcheck's, and the tests build the
+# other inflater, ISA-L, beside zlib.
 if [ "$what" = test ]; then
-  packages+=(python3)
+  packages+=(python3 python3-pil pngcheck libisal-dev)
 fi
 if [ "$what" = test ]; then
   packages+=(
@@ -30,7 +31,8 @@ if [ "$what" = test ]; then
   )
 fi
 if [ "$what" = bench ]; then
-  packages+=(libbenchmark-dev time)
+  # check is timed beside pngcheck, with zlib and with ISA-L.
+  packages+=(libbenchmark-dev time pngcheck libisal-dev)
 fi
 # Packages: scripts/package.sh builds them ("package"), the test checks them ("test").
 if [ "$what" = package ] || [ "$what" = test ]; then

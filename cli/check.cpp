@@ -1,6 +1,7 @@
 // check: whether each FILE is a valid PNG datastream, and why not. Each file
-// is read once, through one buffer, and fed to the validator (png/validator.h)
-// chunk by chunk as its bytes stream by; -j checks several files at once.
+// is read once, through one buffer, and fed to the validator chunk by chunk
+// as its bytes stream by (png/check_walk.h); -j checks several files at once
+// (cli/parallel.h), -r finds them (cli/file_list.h).
 #include "cli/check_report.h"
 #include "cli/command_table.h"
 #include "cli/file_list.h"

@@ -13,10 +13,11 @@ extern const Command kListCommand;
 extern const Command kExtractCommand;
 extern const Command kInsertCommand;
 extern const Command kRemoveCommand;
+extern const Command kCheckCommand;
 extern const Command kStripCommand;
 extern const Command kTextCommand;
 
-const Command* const kCommands[] = {&kListCommand,   &kTextCommand,   &kExtractCommand,
+const Command* const kCommands[] = {&kListCommand,   &kCheckCommand,  &kTextCommand, &kExtractCommand,
                                     &kInsertCommand, &kRemoveCommand, &kStripCommand};
 const std::size_t kCommandCount = sizeof kCommands / sizeof kCommands[0];
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // A string of valid UTF-8, with '"', '\' and control characters escaped.
 void append_json_string(OutBuffer& out, const char* text, std::size_t length);
@@ -27,3 +28,13 @@ void append_json_type(OutBuffer& out, const std::uint8_t type[4]);
 
 // Base64 (RFC 4648, with padding).
 void append_base64(OutBuffer& out, const std::uint8_t* bytes, std::size_t length);
+
+// The same into a string, for output gathered apart before it is printed
+// (check -j works on several files at once and prints them in order).
+void append_json_string(std::string& out, const char* text, std::size_t length);
+void append_json_file_members(std::string& out, const char* name);
+void append_json_type(std::string& out, const std::uint8_t type[4]);
+
+// A text in the system's encoding (the translated messages are code page 932
+// on Windows) as a JSON string in UTF-8, converted the way file names are.
+void append_json_system_string(std::string& out, const char* text);

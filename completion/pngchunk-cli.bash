@@ -19,7 +19,7 @@ _pngchunk_cli()
         if [[ $cur == -* ]]; then
             COMPREPLY=($(compgen -W '--help -h --version -V' -- "$cur"))
         else
-            COMPREPLY=($(compgen -W 'list text extract insert remove strip' -- "$cur"))
+            COMPREPLY=($(compgen -W 'list check text extract insert remove strip' -- "$cur"))
         fi
         return
     fi

@@ -4,8 +4,10 @@
 // The same walk also runs over the bytes handed out as a file reader hands
 // them out, from a small buffer refilled at any offset with pieces of sizes
 // taken from the input, and must list the same chunks and stop at the same
-// place. Checks the walk's invariants on the way; any breach aborts.
+// place; then pngchunk-cli's check, fed whole and in pseudo-random pieces.
+// Checks the invariants on the way; any breach aborts.
 #include "console/chunk_listing.h"
+#include "png/check_walk.h"
 #include "png/chunk_cursor.h"
 #include "png/chunk_walk.h"
 #include "png/chunk_walks.h"
@@ -99,6 +101,57 @@ void walk_in_pieces(const std::uint8_t* file, std::uint32_t size, bool png,
             "both readers insert at the same place");
 }
 
+// Piece sizes from 1 to 64 bytes, now and then a larger one, drawn from a
+// generator seeded with the input: the same input is split the same way.
+struct Splitter {
+    std::uint64_t state;
+};
+
+std::size_t next_piece(void* context)
+{
+    auto& s = static_cast<Splitter*>(context)->state;
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return s % 16 == 0 ? static_cast<std::size_t>(s % 100000) + 1 : static_cast<std::size_t>(s % 64) + 1;
+}
+
+bool same_problems(const ProblemList& a, const ProblemList& b)
+{
+    if (a.shown.size() != b.shown.size() || a.errors != b.errors || a.warnings != b.warnings)
+        return false;
+    for (std::size_t i = 0; i < a.shown.size(); ++i) {
+        const Problem& p = a.shown[i];
+        const Problem& q = b.shown[i];
+        if (p.code != q.code || p.severity != q.severity || p.at_chunk != q.at_chunk || p.chunk != q.chunk ||
+            p.offset != q.offset || std::memcmp(p.values, q.values, sizeof p.values) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The validator over the bytes, fed whole and in pieces: the split must not
+// change what it finds, and what it finds must lie in the file.
+void check_every_way(const std::uint8_t* data, std::size_t size)
+{
+    const CheckSettings settings = {std::uint64_t{1} << 20};
+    const ChunkSource source = block_source(data, size);
+    Validator whole{};
+    check_begin(whole, settings);
+    require(check_datastream(whole, source, size + 1), "a block source never fails");
+    Splitter splitter = {0x9E3779B97F4A7C15ull ^ size};
+    for (std::size_t i = 0; i < size && i < 64; ++i)
+        splitter.state = (splitter.state ^ data[i]) * 0x100000001B3ull;
+    splitter.state |= 1;
+    Validator pieces{};
+    check_begin(pieces, settings);
+    require(check_datastream(pieces, source, size + 1, next_piece, &splitter), "a block source never fails");
+    require(same_problems(whole.problems, pieces.problems), "every split finds the same problems");
+    require(whole.problems.shown.size() <= kMostShown + 1, "the list of problems stays capped");
+    for (const Problem& p : whole.problems.shown)
+        require(!p.has_offset || p.offset <= size, "a problem's place lies in the file");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -109,6 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::unique_ptr<std::uint8_t[]> image(new std::uint8_t[size == 0 ? 1 : size]);
     if (size > 0)
         std::memcpy(image.get(), data, size);
+    check_every_way(image.get(), size);
     const auto image_size = static_cast<std::uint32_t>(size);
     ChunkCursor cursor = {image.get(), image.get(), image_size};
 

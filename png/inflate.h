@@ -2,7 +2,16 @@
 // and iTXt, fed in pieces as they are read, with a cap on what comes out:
 // a stream that would decode to more than `limit` bytes stops there, before
 // any of the excess is held, so no crafted stream can make the caller hold
-// more than its own buffers.
+// more than its own buffers. The receiver gets exactly the same bytes however
+// the input is split: all of them, or the first `limit` of a stream too large.
+//
+// Two libraries stand behind it, chosen when the program is built: zlib
+// (inflate_zlib.cpp), and Intel's ISA-L (inflate_isal.cpp), about twice as
+// fast on Linux. Both keep this contract to the byte, and the tests run
+// against both; but ISA-L inflates some streams that zlib refuses (an
+// incomplete Huffman code whose missing codes never occur), which is why
+// zlib, the reference that libpng and the browsers use, is the default.
+// Deflating is zlib's (deflate_zlib.cpp).
 #pragma once
 
 #include <cstddef>
@@ -39,6 +48,12 @@ InflateStatus inflate_feed(Inflater& inflater, const std::uint8_t* input, std::s
 
 // Releases the state; any Inflater may be ended, once.
 void inflate_end(Inflater& inflater);
+
+// For the backends: hands `count` newly decoded bytes to the sink, the cap
+// applied (only the bytes up to it go out, then too_large). more when all
+// went out. Called before any verdict on the stream, so that the receiver
+// sees the same bytes however the input was split.
+InflateStatus deliver_output(Inflater& inflater, const std::uint8_t* bytes, std::size_t count);
 
 // Deflates `count` bytes at `input` into a zlib stream, handed to `sink` in
 // pieces. False when out of memory or when the sink fails.

@@ -58,6 +58,9 @@ InflateStatus inflate_feed(Inflater& inflater, const std::uint8_t* input, std::s
             const uInt asked = z.avail_out;
             const int result = inflate(&z, Z_NO_FLUSH);
             const std::size_t out = asked - z.avail_out;
+            const InflateStatus delivered = deliver_output(inflater, state->output, out);
+            if (delivered != InflateStatus::more)
+                return delivered;
             if (result == Z_NEED_DICT)
                 return InflateStatus::bad_stream;  // PNG streams have no preset dictionary
             if (result == Z_DATA_ERROR) {
@@ -66,11 +69,6 @@ InflateStatus inflate_feed(Inflater& inflater, const std::uint8_t* input, std::s
             }
             if (result == Z_MEM_ERROR)
                 return InflateStatus::no_memory;
-            if (out > inflater.limit - inflater.produced)
-                return InflateStatus::too_large;
-            inflater.produced += out;
-            if (out > 0 && inflater.sink != nullptr && !inflater.sink(inflater.context, state->output, out))
-                return InflateStatus::sink_failed;
             if (result == Z_STREAM_END) {
                 consumed += piece - z.avail_in;
                 return InflateStatus::done;
@@ -95,38 +93,4 @@ void inflate_end(Inflater& inflater)
         delete state;
     }
     inflater.state = nullptr;
-}
-
-bool deflate_all(const std::uint8_t* input, std::size_t count, InflateSink sink, void* context)
-{
-    auto* state = new (std::nothrow) ZlibState;
-    if (state == nullptr)
-        return false;
-    z_stream& z = state->stream;
-    z = z_stream{};
-    if (deflateInit(&z, Z_BEST_COMPRESSION) != Z_OK) {
-        delete state;
-        return false;
-    }
-    bool ok = true;
-    std::size_t done = 0;
-    int result = Z_OK;
-    while (ok && result != Z_STREAM_END) {
-        const std::size_t piece = count - done < kMostPerCall ? count - done : kMostPerCall;
-        z.next_in = const_cast<Bytef*>(input + done);
-        z.avail_in = static_cast<uInt>(piece);
-        const int flush = done + piece == count ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            z.next_out = state->output;
-            z.avail_out = kOutputPiece;
-            result = deflate(&z, flush);
-            const std::size_t out = kOutputPiece - z.avail_out;
-            if (result == Z_STREAM_ERROR || (out > 0 && !sink(context, state->output, out)))
-                ok = false;
-        } while (ok && z.avail_out == 0);
-        done += piece - z.avail_in;
-    }
-    deflateEnd(&z);
-    delete state;
-    return ok;
 }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the release programs and the benchmarks, then measures: crc32_compute
-# against zlib's crc32, and pngchunk and pngchunk-cli (where it is built) on
-# large files beside pngcheck and a pypng script, and against cat, cp and sync
-# of the same bytes. Needs about 4 GiB free in $TMPDIR (or /tmp). Usage: bench.sh [ROUNDS]
+# against zlib's crc32, pngchunk and pngchunk-cli on large files beside
+# pngcheck and a pypng script, and against cat, cp and sync of the same bytes;
+# pngchunk-cli check beside pngcheck (with zlib, and built with ISA-L); and
+# strip beside exiftool and pngcrush.
+# Needs about 4 GiB free in $TMPDIR (or /tmp). Usage: bench.sh [ROUNDS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh" bench
@@ -11,3 +13,8 @@ cmake -S "$root" -B "$root/build/bench" -DCMAKE_BUILD_TYPE=Release -DPNGCHUNK_TE
 cmake --build "$root/build/bench" -j2 >/dev/null
 "$root/build/bench/bench/crc32_bench" --benchmark_min_time=1
 "$root/build/bench/bench/bench_runner" "${1:-3}"
+# check beside pngcheck; the same program built with ISA-L for comparison.
+cmake -S "$root" -B "$root/build/bench-isal" -DCMAKE_BUILD_TYPE=Release -DPNGCHUNK_TESTS=OFF \
+  -DPNGCHUNK_ISAL=ON >/dev/null
+cmake --build "$root/build/bench-isal" -j2 --target pngchunk-cli >/dev/null
+"$root/build/bench/bench/check_bench" "${1:-3}" "$root/build/bench-isal/pngchunk-cli"

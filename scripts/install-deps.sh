@@ -16,10 +16,12 @@ if [ "$what" = test ] || [ "$what" = bench ]; then
   packages+=(libgtest-dev googletest zlib1g-dev libpng-dev)
   packages+=(python3)  # drives the path prompts through a pseudo-terminal
 fi
-# pngchunk-cli's tests read its JSON back with Python's json module, and its
-# text chunks with the readers people use: Pillow, exiftool, pngcheck.
+# pngchunk-cli's tests read its JSON back with Python's json module, and
+# what it writes with the readers people use: Pillow, exiftool, pngcheck;
+# check's verdicts are compared with Pillow's and pngcheck's, and the tests
+# build the other inflater, ISA-L, beside zlib.
 if [ "$what" = test ]; then
-  packages+=(python3 python3-pil libimage-exiftool-perl pngcheck)
+  packages+=(python3 python3-pil libimage-exiftool-perl pngcheck libisal-dev)
 fi
 if [ "$what" = test ]; then
   packages+=(
@@ -31,8 +33,9 @@ if [ "$what" = test ]; then
 fi
 if [ "$what" = bench ]; then
   packages+=(libbenchmark-dev time)
-  # The tools a user would pick instead, timed side by side (/usr/bin/python3 runs the pypng script).
-  packages+=(pngcheck python3-png)
+  # The tools a user would pick instead, timed side by side (/usr/bin/python3
+  # runs the pypng script); check with zlib and with ISA-L.
+  packages+=(pngcheck python3-png libisal-dev libimage-exiftool-perl pngcrush)
 fi
 # Packages: scripts/package.sh builds them ("package"), the test checks them ("test").
 if [ "$what" = package ] || [ "$what" = test ]; then

@@ -721,7 +721,7 @@ TEST(Cli, UsageErrors)
 TEST(Cli, HelpAndVersion)
 {
     TempFolder folder;
-    const std::string whole = "Usage:\n  pngchunk-cli list [--json] FILE...\n  pngchunk-cli text ";
+    const std::string whole = "Usage:\n  pngchunk-cli list [--json] FILE...\n  pngchunk-cli check ";
     for (const auto& args : {std::vector<std::string>{"--help"}, {"-h"}}) {
         const RunResult result = run_cli(args, folder.path);
         EXPECT_EQ(result.status, 0) << args[0];

@@ -77,6 +77,32 @@ TEST(Inflate, BytesAfterTheStreamAreNotTaken)
     EXPECT_EQ(r.consumed, stream.size() - 8);
 }
 
+TEST(Inflate, TheStreamsEndIsExactWhateverTheSplit)
+{
+    // A backend that reads ahead must still say where the stream ended, so
+    // that bytes after it are found however the input arrives.
+    const std::string stream = deflated(sample_data(), 9);
+    const std::string input = stream + "after";
+    for (std::size_t piece = 1; piece <= 64; ++piece) {
+        const Result r = inflate_in_pieces(input, piece, 300000);
+        EXPECT_EQ(r.status, InflateStatus::done) << piece;
+        EXPECT_EQ(r.consumed, stream.size()) << piece;
+    }
+    for (std::size_t cut = stream.size() - 12; cut < stream.size(); ++cut) {
+        // Two pieces: the split falls in the last bytes of the data or in the Adler-32.
+        Inflater inflater;
+        std::string out;
+        ASSERT_TRUE(inflate_begin(inflater, 300000, append_piece, &out));
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(input.data());
+        std::size_t first = 0;
+        std::size_t second = 0;
+        EXPECT_EQ(inflate_feed(inflater, bytes, cut, first), InflateStatus::more) << cut;
+        EXPECT_EQ(inflate_feed(inflater, bytes + cut, input.size() - cut, second), InflateStatus::done) << cut;
+        EXPECT_EQ(first + second, stream.size()) << cut;
+        inflate_end(inflater);
+    }
+}
+
 TEST(Inflate, TheCapStopsABombBeforeItsExcessIsHeld)
 {
     const std::string zeros(50 << 20, '\0');  // 50 MiB of zeros deflate to about 50 KiB
@@ -86,6 +112,12 @@ TEST(Inflate, TheCapStopsABombBeforeItsExcessIsHeld)
     const Result over = inflate_in_pieces(stream, 1 << 16, zeros.size() - 1);
     EXPECT_EQ(over.status, InflateStatus::too_large);
     EXPECT_LE(over.output.size(), zeros.size() - 1);
+    // Whatever the split, the receiver gets the bytes up to the cap, no fewer.
+    for (std::size_t piece : {std::size_t{1}, std::size_t{1000}, stream.size()}) {
+        const Result capped = inflate_in_pieces(stream, piece, 100000);
+        EXPECT_EQ(capped.status, InflateStatus::too_large) << piece;
+        EXPECT_EQ(capped.output.size(), 100000u) << piece;
+    }
 }
 
 TEST(Inflate, BrokenStreams)
@@ -109,6 +141,23 @@ TEST(Inflate, BrokenStreams)
     };
     for (const auto& c : cases)
         EXPECT_EQ(inflate_in_pieces(c.stream, 3, 1000).status, c.want) << c.name;
+}
+
+TEST(Inflate, AnIncompleteHuffmanCode)
+{
+    // A dynamic block whose literal/length code has a 1-bit code for 'a' and
+    // a 2-bit code for the end of the block, leaving a quarter of the code
+    // space unused, then "aaaaaaaaaa". zlib refuses such a code; ISA-L decodes
+    // the stream, which is why it is not the default inflater.
+    const std::string stream(
+        "\x78\x01\x05\xc0\x01\x09\x00\x00\x00\x80\xa0\xad\xfe\x3f\x91\x00\x04\x14\xe1\x03\xcb", 21);
+    const Result r = inflate_in_pieces(stream, stream.size(), 100);
+#if defined(PNGCHUNK_INFLATE_ISAL)
+    EXPECT_EQ(r.status, InflateStatus::done);
+    EXPECT_EQ(r.output, std::string(10, 'a'));
+#else
+    EXPECT_EQ(r.status, InflateStatus::bad_stream);
+#endif
 }
 
 TEST(Inflate, DeflateAllRoundTrips)

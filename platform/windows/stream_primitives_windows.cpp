@@ -10,6 +10,7 @@
 #include <io.h>
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -109,11 +110,13 @@ NativeFile native_unnamed_temp_file(const char* folder, int& code)
 
 const char* native_temporary_folder()
 {
-    static char folder[MAX_PATH + 1];
-    const DWORD length = GetTempPathA(sizeof folder, folder);
-    if (length == 0 || length > MAX_PATH)
-        return ".";
-    return folder;
+    // Asked once, however many threads copy inputs at once (check -j).
+    static const std::string folder = [] {
+        char path[MAX_PATH + 1];
+        const DWORD length = GetTempPathA(sizeof path, path);
+        return length == 0 || length > MAX_PATH ? std::string(".") : std::string(path, length);
+    }();
+    return folder.c_str();
 }
 
 bool native_same_file(NativeFile file, const char* path)

@@ -1,0 +1,133 @@
+// check: whether each FILE is a valid PNG datastream, and why not. Each file
+// is read once, through one buffer, and fed to the validator chunk by chunk
+// as its bytes stream by (png/check_walk.h); -j checks several files at once
+// (cli/parallel.h), -r finds them (cli/file_list.h).
+#include "cli/check_report.h"
+#include "cli/command_table.h"
+#include "cli/file_list.h"
+#include "cli/input_files.h"
+#include "cli/input_reader.h"
+#include "cli/messages.h"
+#include "cli/out_buffer.h"
+#include "cli/parallel.h"
+#include "cli/report.h"
+#include "platform/standard_streams.h"
+#include "png/check_walk.h"
+
+#include <memory>
+
+namespace {
+
+int run_check(const Invocation& invocation);
+
+}  // namespace
+
+extern const Command kCheckCommand = {
+    "check",
+    run_check,
+    kOptionJson | kOptionStrict | kOptionQuiet | kOptionRecursive | kOptionJobs | kOptionMaxSize,
+    1,
+    SIZE_MAX,
+    N_("check [--json] [--strict] [-q] [-r] [-j N] [--max-size BYTES] FILE..."),
+    N_("whether each FILE is a valid PNG file, and why not"),
+    N_("Checks that each FILE is a valid PNG datastream, animation (APNG) included:\n"
+       "the signature, each chunk's length, type and CRC, the order and count of the\n"
+       "known chunks, their contents, and the image data, inflated and walked row by\n"
+       "row. Prints 'FILE: OK' and any warnings, or one line per problem naming its\n"
+       "chunk (number, type, offset). The exit status is 1 when a FILE is not valid\n"
+       "or could not be read. With --json, each FILE is one line: {\"file\", \"valid\",\n"
+       "\"errors\", \"warnings\"}, each problem {\"code\", \"message\", \"chunk\", \"type\",\n"
+       "\"offset\"}; the manual page lists the codes. Files are checked N at a time\n"
+       "(-j, default: one per processor) and reported in the order given."),
+};
+
+namespace {
+
+struct CheckRun {
+    CheckSettings settings;
+    ReportStyle style;
+};
+
+ProblemCode code_of(StreamFailure failure)
+{
+    switch (failure) {
+    case StreamFailure::not_found:
+        return ProblemCode::input_not_found;
+    case StreamFailure::no_permission:
+        return ProblemCode::input_permission_denied;
+    case StreamFailure::is_folder:
+        return ProblemCode::input_is_folder;
+    case StreamFailure::locked:
+        return ProblemCode::input_locked;
+    case StreamFailure::closed:
+        return ProblemCode::input_closed;
+    case StreamFailure::spool_failed:
+        return ProblemCode::input_spool_failed;
+    default:
+        return ProblemCode::input_read_failed;
+    }
+}
+
+void check_file(const CheckRun& run, const ListedFile& file, JobResult& result)
+{
+    // The validator holds a chunk's first bytes and its stream states: on
+    // the heap, as each worker's stack is the system's default.
+    auto validator = std::make_unique<Validator>();
+    check_begin(*validator, run.settings);
+    StreamError error = file.error;
+    InputStream input = closed_input();
+    const char* path = file.path.c_str();
+    // Any input, even one that is not a PNG file: the check says what it is.
+    const InputLimits limits = {UINT64_MAX, nullptr, 0};
+    if (error.why == StreamFailure::none &&
+        open_input(input, is_standard_stream(path) ? nullptr : path, limits, error)) {
+        // A small file is read whole in one read; a large one 1 MiB at a time.
+        const std::uint64_t fits = input.size < kDataReadSize ? input.size : kDataReadSize;
+        InputReader reader = make_reader(input, fits < kSignatureView ? kSignatureView : static_cast<std::size_t>(fits));
+        if (reader.buffer == nullptr) {
+            add_problem(validator->problems, ProblemCode::out_of_memory, nullptr);
+            check_abandon(*validator);
+        } else if (!check_datastream(*validator, reader_source(reader), kDataReadSize)) {
+            add_problem(validator->problems, ProblemCode::input_read_failed, nullptr);
+            check_abandon(*validator);
+        }
+        close_input(input);
+    } else {
+        add_problem(validator->problems, code_of(error.why), nullptr);
+        check_abandon(*validator);
+    }
+    write_check_report(result.text, path, validator->problems, run.style);
+    result.failed = !check_valid(*validator, run.style.strict);
+}
+
+int run_check(const Invocation& invocation)
+{
+    const Options& options = invocation.options;
+    int standard_inputs = 0;
+    for (const char* path : invocation.operands)
+        standard_inputs += is_standard_stream(path) ? 1 : 0;
+    if (standard_inputs > 1)
+        return report_usage(_("standard input (-) can be read only once"), "check");
+
+    CheckRun run;
+    run.settings.most_inflated_text = options.max_size;
+    run.style = ReportStyle{options.has(kOptionJson), options.has(kOptionStrict), options.has(kOptionQuiet),
+                            standard_output_is_terminal()};
+    const std::vector<ListedFile> files = list_operand_files(invocation.operands, options.has(kOptionRecursive));
+    const unsigned jobs = options.jobs != 0 ? options.jobs : processor_count();
+    OutBuffer& out = standard_output();
+    int status = kExitDone;
+    run_in_order(
+        files.size(), jobs, [&](std::size_t i, JobResult& result) { check_file(run, files[i], result); },
+        [&](std::size_t, JobResult& result) {
+            append(out, result.text);
+            // Each file's lines go out as soon as it is its turn.
+            flush(out);
+            if (result.failed)
+                status = kExitFailed;
+            return !out.failed;
+        });
+    return status;
+}
+
+}  // namespace

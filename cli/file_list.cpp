@@ -1,0 +1,62 @@
+#include "cli/file_list.h"
+
+#include "platform/folder_listing.h"
+
+#include <algorithm>
+
+namespace {
+
+bool is_png_letter(char c, char lower)
+{
+    return c == lower || c == lower - ('a' - 'A');
+}
+
+// Every PNG file under `root`, and every folder under it that could not be
+// read, sorted by path. Folders are taken from a stack, not by recursion, so
+// no depth of folders can exhaust the program's stack.
+void add_tree(const std::string& root, std::vector<ListedFile>& files)
+{
+    std::vector<ListedFile> found;
+    std::vector<std::string> folders = {root};
+    while (!folders.empty()) {
+        const std::string folder = folders.back();
+        folders.pop_back();
+        std::vector<FolderEntry> entries;
+        StreamError error = {StreamFailure::none, 0};
+        if (!list_folder(folder.c_str(), entries, error.why, error.code)) {
+            found.push_back(ListedFile{folder, error});
+            continue;
+        }
+        for (const FolderEntry& entry : entries) {
+            if (entry.kind == EntryKind::folder)
+                folders.push_back(join_path(folder, entry.name));
+            else if (entry.kind == EntryKind::file && has_png_name(entry.name))
+                found.push_back(ListedFile{join_path(folder, entry.name), {StreamFailure::none, 0}});
+        }
+    }
+    std::sort(found.begin(), found.end(),
+              [](const ListedFile& a, const ListedFile& b) { return a.path < b.path; });
+    files.insert(files.end(), found.begin(), found.end());
+}
+
+}  // namespace
+
+bool has_png_name(const std::string& name)
+{
+    const std::size_t n = name.size();
+    return n >= 4 && name[n - 4] == '.' && is_png_letter(name[n - 3], 'p') && is_png_letter(name[n - 2], 'n') &&
+           is_png_letter(name[n - 1], 'g');
+}
+
+std::vector<ListedFile> list_operand_files(const std::vector<const char*>& operands, bool recursive)
+{
+    std::vector<ListedFile> files;
+    for (const char* operand : operands) {
+        const std::string path = operand;
+        if (recursive && path != "-" && is_folder_path(operand))
+            add_tree(path, files);
+        else
+            files.push_back(ListedFile{path, {StreamFailure::none, 0}});
+    }
+    return files;
+}

@@ -1,0 +1,25 @@
+// The files a subcommand works on, from its FILE operands: each as given, or
+// with -r a folder standing for the PNG files under it. check takes it, and
+// so can any subcommand that works on many files (text -r, strip -r).
+#pragma once
+
+#include "platform/stream_access.h"
+
+#include <string>
+#include <vector>
+
+struct ListedFile {
+    std::string path;
+    StreamError error;  // why = none; or a folder met under -r that could not be read
+};
+
+// The operands in the order given. With `recursive`, an operand that is a
+// folder stands for every file under it whose name ends in ".png" (in any
+// case), sorted by whole path, byte by byte; symbolic links to folders are
+// not entered (one named as an operand is), links to files are taken. A
+// folder that cannot be read is listed with its error, in its sorted place.
+// Without `recursive`, and for "-", the operands are taken as they are.
+std::vector<ListedFile> list_operand_files(const std::vector<const char*>& operands, bool recursive);
+
+// True for a name ending in ".png" in any case.
+bool has_png_name(const std::string& name);

@@ -1,0 +1,210 @@
+#include "png/validator.h"
+
+#include "png/chunk_cursor.h"
+#include "png/chunk_rules.h"
+
+#include <cstring>
+
+namespace {
+
+int colour_type(const Validator& v)
+{
+    return v.facts.have_header ? v.facts.header.colour_type : -1;
+}
+
+// The IDAT run is over: its stream must have ended.
+void end_image_data(Validator& v)
+{
+    if (v.image.active)
+        image_data_finish(v.image, v.last_idat);
+}
+
+void release(Validator& v)
+{
+    image_data_release(v.image);
+    animation_release(v.animation);
+    zlib_check_end(v.text.zlib);
+}
+
+// Where the data of a known chunk goes, after its length rules.
+DataRoute route_of(Validator& v, const WalkChunk& chunk, const KnownChunk& known)
+{
+    if (same_type(chunk.type, "IDAT")) {
+        const bool first = !v.image_started;
+        if (first) {
+            animation_image_data(v.animation);
+            v.image_started = true;
+            if (v.facts.have_header)
+                image_data_begin(v.image, v.facts.header, v.facts.header.width, v.facts.header.height,
+                                 v.facts.palette_entries, v.problems);
+        }
+        return DataRoute::image;
+    }
+    if (same_type(chunk.type, "fdAT")) {
+        animation_frame_data_start(v.animation, chunk, v.facts, v.problems);
+        return DataRoute::frame;
+    }
+    if (is_text_chunk(chunk.type)) {
+        text_check_begin(v.text, chunk, v.settings.most_inflated_text, v.problems);
+        return DataRoute::text;
+    }
+    const bool length_right = check_chunk_length(chunk, known, v.facts, v.problems);
+    // A second IHDR or PLTE says nothing about the image: the first one does.
+    const bool again = (same_type(chunk.type, "IHDR") && v.header_taken) ||
+                       (same_type(chunk.type, "PLTE") && v.facts.plte_seen);
+    if (length_right && !again && has_held_contents(chunk.type))
+        return DataRoute::held;
+    if (same_type(chunk.type, "IHDR"))
+        v.header_taken = true;  // unusable: its length is wrong
+    return DataRoute::crc_only;
+}
+
+void check_held_contents(Validator& v)
+{
+    const WalkChunk& chunk = v.chunk;
+    if (same_type(chunk.type, "acTL")) {
+        animation_control(v.animation, chunk, v.held, v.problems);
+    } else if (same_type(chunk.type, "fcTL")) {
+        animation_frame_control(v.animation, chunk, v.held, v.facts, v.order.idat_seen, v.problems);
+    } else {
+        if (same_type(chunk.type, "IHDR"))
+            v.header_taken = true;
+        check_chunk_contents(chunk, v.held, v.held_count, v.facts, v.problems);
+    }
+}
+
+// The chunk the walk could not take: its length passes 2^31 - 1 or runs past
+// the end of the file, or the file ends inside its header.
+void report_stop(Validator& v, std::uint64_t size, std::uint64_t stop, const std::uint8_t* at_stop,
+                 std::size_t count)
+{
+    const std::uint64_t remaining = size - stop;
+    if (count < kDataOffset || remaining < kDataOffset) {
+        add_problem_at(v.problems, ProblemCode::file_truncated, stop, {remaining});
+        return;
+    }
+    WalkChunk chunk = {};
+    chunk.index = v.order.chunks;
+    chunk.offset = stop;
+    chunk.length = load_be32(at_stop);
+    std::memcpy(chunk.type, at_stop + kTypeOffset, kTypeSize);
+    if (chunk.length > kMaxChunkLength)
+        add_problem(v.problems, ProblemCode::chunk_length_invalid, &chunk, {chunk.length});
+    else
+        add_problem(v.problems, ProblemCode::chunk_truncated, &chunk, {chunk.length, remaining - kDataOffset});
+}
+
+}  // namespace
+
+void check_begin(Validator& v, const CheckSettings& settings)
+{
+    v.settings = settings;
+    v.problems = ProblemList{};
+    v.iend_seen = false;
+    v.iend_end = 0;
+    v.header_taken = false;
+    v.facts = ImageFacts{};
+    begin_order(v.order);
+    animation_begin(v.animation);
+    image_data_release(v.image);
+    v.image_started = false;
+    v.last_idat = WalkChunk{};
+    zlib_check_end(v.text.zlib);
+    v.text = TextCheck{};
+    v.chunk = WalkChunk{};
+    v.route = DataRoute::crc_only;
+    v.held_count = 0;
+}
+
+bool check_start(Validator& v, const std::uint8_t* first, std::size_t count, std::uint64_t file_size)
+{
+    return check_signature(first, count, file_size, v.problems);
+}
+
+bool check_chunk_start(Validator& v, const WalkChunk& chunk)
+{
+    v.chunk = chunk;
+    v.held_count = 0;
+    v.route = DataRoute::crc_only;
+    if (!same_type(chunk.type, "IDAT"))
+        end_image_data(v);
+    const KnownChunk* known = check_chunk_type(chunk, v.problems);
+    check_chunk_order(v.order, chunk, known, colour_type(v), v.problems);
+    if (known != nullptr)
+        v.route = route_of(v, chunk, *known);
+    if (same_type(chunk.type, "IEND")) {
+        v.iend_seen = true;
+        v.iend_end = chunk.offset + kChunkOverhead + chunk.length;
+        return false;
+    }
+    return true;
+}
+
+void check_chunk_data(Validator& v, const std::uint8_t* piece, std::size_t count)
+{
+    switch (v.route) {
+    case DataRoute::held: {
+        const std::size_t room = kHeldBytes - v.held_count;
+        const std::size_t n = count < room ? count : room;
+        std::memcpy(v.held + v.held_count, piece, n);
+        v.held_count += n;
+        break;
+    }
+    case DataRoute::text:
+        text_check_feed(v.text, piece, count);
+        break;
+    case DataRoute::image:
+        image_data_feed(v.image, v.chunk, piece, count);
+        break;
+    case DataRoute::frame:
+        animation_frame_data(v.animation, v.chunk, piece, count, v.problems);
+        break;
+    case DataRoute::crc_only:
+        break;
+    }
+}
+
+void check_chunk_end(Validator& v, std::uint32_t stored_crc, std::uint32_t computed_crc)
+{
+    if (stored_crc != computed_crc)
+        add_problem(v.problems, ProblemCode::crc_mismatch, &v.chunk, {stored_crc, computed_crc});
+    if (v.route == DataRoute::held)
+        check_held_contents(v);
+    else if (v.route == DataRoute::text)
+        text_check_end(v.text);
+    if (same_type(v.chunk.type, "IDAT"))
+        v.last_idat = v.chunk;
+}
+
+void check_finish(Validator& v, std::uint64_t size, std::uint64_t stop, const std::uint8_t* at_stop,
+                  std::size_t count)
+{
+    end_image_data(v);
+    bool truncated = false;
+    if (v.iend_seen) {
+        // Decoders stop at IEND; whatever follows is not part of the image.
+        if (size > v.iend_end)
+            add_problem_at(v.problems, ProblemCode::data_after_iend, v.iend_end, {size - v.iend_end});
+    } else if (stop < size) {
+        report_stop(v, size, stop, at_stop, count);
+        truncated = true;
+    }
+    if (truncated)
+        animation_release(v.animation);
+    else
+        animation_end(v.animation, v.problems);
+    check_order_end(v.order, colour_type(v), truncated, v.problems);
+    release(v);
+    finish_problems(v.problems);
+}
+
+void check_abandon(Validator& v)
+{
+    release(v);
+    finish_problems(v.problems);
+}
+
+bool check_valid(const Validator& v, bool strict)
+{
+    return problems_allow_valid(v.problems, strict);
+}

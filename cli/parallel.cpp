@@ -1,5 +1,7 @@
 #include "cli/parallel.h"
 
+#include "platform/file_access.h"
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -31,6 +33,8 @@ struct Shared {
 
 void work_loop(Shared& shared, const std::function<void(std::size_t, JobResult&)>& work)
 {
+    // A worker may write files: terminating signals are the main thread's.
+    enter_worker_thread();
     for (;;) {
         std::size_t i = 0;
         {

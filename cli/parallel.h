@@ -9,8 +9,10 @@
 
 // One file's output and outcome.
 struct JobResult {
-    std::string text;
+    std::string text;     // for standard output
+    std::string errors;   // lines for standard error, each ended by '\n' (see capture_errors)
     bool failed = false;
+    bool refused = false; // refused for a reason --force lifts
 };
 
 // The number of processors, the default number of workers (at least 1).

@@ -57,10 +57,20 @@ void report_error(const std::string& text)
     const std::string line = std::string(kProgramName) + ": " + text;
     if (t_captured_errors != nullptr) {
         *t_captured_errors += line;
-        *t_captured_errors += line_end();
+        *t_captured_errors += '\n';
         return;
     }
     write_error_line(line.c_str());
+}
+
+void write_captured_errors(const std::string& lines)
+{
+    std::size_t at = 0;
+    while (at < lines.size()) {
+        const std::size_t end = lines.find('\n', at);
+        write_error_line(lines.substr(at, end - at).c_str());
+        at = end + 1;
+    }
 }
 
 void report_failure(const char* file, const std::string& text)

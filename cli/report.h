@@ -22,9 +22,12 @@ void report_failure(const char* file, const std::string& text);
 void report_error(const std::string& text);
 
 // While one is set in a thread, that thread's lines for standard error are
-// gathered here instead, so that a worker's lines can be shown in the order
-// of the files rather than as they happen.
+// gathered here instead, each ended by '\n', so that a worker's lines can be
+// shown in the order of the files rather than as they happen.
 void capture_errors(std::string* lines);
+
+// Writes lines gathered that way to standard error.
+void write_captured_errors(const std::string& lines);
 
 // A usage error: "pngchunk-cli: TEXT" and the line that points to the help
 // (of `command` when one is given). Returns kExitUsage.

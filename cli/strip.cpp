@@ -3,11 +3,13 @@
 #include "cli/chunk_copy.h"
 #include "cli/command_table.h"
 #include "cli/edit_guards.h"
+#include "cli/file_list.h"
 #include "cli/input_files.h"
 #include "cli/input_reader.h"
 #include "cli/messages.h"
 #include "cli/out_buffer.h"
 #include "cli/output.h"
+#include "cli/parallel.h"
 #include "cli/report.h"
 #include "platform/console_io.h"
 #include "platform/standard_streams.h"
@@ -47,8 +49,10 @@ extern const Command kStripCommand = {
        "removed and changes nothing. A file with nothing to remove is not\n"
        "rewritten by -i. Refused without --force: removing acTL, fcTL or fdAT\n"
        "(only --only can name them), and any change to a file with content\n"
-       "credentials (caBX) that keeps them. Status: 2 if a file was refused for a\n"
-       "reason --force lifts, else 1 if one failed, else 0."),
+       "credentials (caBX) that keeps them. With -r, a FILE that is a folder stands\n"
+       "for every .png file under it; files are stripped N at a time (-j) and\n"
+       "reported in the order given. Status: 2 if a file was refused for a reason\n"
+       "--force lifts, else 1 if one failed, else 0."),
 };
 
 namespace {
@@ -254,17 +258,37 @@ int run_strip(const Invocation& invocation)
         if (is_standard_stream(file) && policy.output == nullptr && !policy.dry_run)
             return report_usage(_("-i cannot replace standard input"), "strip");
 
+    // Each file is its own job, several at once with -j; what they print goes
+    // out in the order of the files.
+    const std::vector<ListedFile> listed = list_operand_files(files, options.has(kOptionRecursive));
+    if (policy.output != nullptr && listed.size() != 1)
+        return report_usage(_("-o takes one FILE; use -i for several"), "strip");
+    const unsigned jobs = options.jobs != 0 ? options.jobs : processor_count();
     bool refused = false;
     bool failed = false;
     OutBuffer& out = standard_output();
-    for (const char* file : files) {
-        std::string text;
-        const Outcome outcome = strip_file(policy, file, text);
-        append(out, text);
-        flush(out);
-        refused = refused || outcome == Outcome::refused;
-        failed = failed || outcome == Outcome::failed;
-    }
+    run_in_order(
+        listed.size(), jobs,
+        [&](std::size_t i, JobResult& result) {
+            capture_errors(&result.errors);
+            if (listed[i].error.why != StreamFailure::none) {
+                report_failure(input_name(listed[i].path.c_str()).c_str(), failure_text(listed[i].error));
+                result.failed = true;
+            } else {
+                const Outcome outcome = strip_file(policy, listed[i].path.c_str(), result.text);
+                result.failed = outcome == Outcome::failed;
+                result.refused = outcome == Outcome::refused;
+            }
+            capture_errors(nullptr);
+        },
+        [&](std::size_t, JobResult& result) {
+            append(out, result.text);
+            flush(out);
+            write_captured_errors(result.errors);
+            refused = refused || result.refused;
+            failed = failed || result.failed;
+            return !out.failed;
+        });
     return refused ? kExitUsage : failed ? kExitFailed : kExitDone;
 }
 

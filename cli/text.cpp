@@ -3,6 +3,7 @@
 // command line; the work is in text_listing.cpp and text_edit.cpp.
 #include "cli/command_line_text.h"
 #include "cli/command_table.h"
+#include "cli/file_list.h"
 #include "cli/input_files.h"
 #include "cli/messages.h"
 #include "cli/report.h"
@@ -21,13 +22,13 @@ int run_text(const Invocation& invocation);
 extern const Command kTextCommand = {
     "text",
     run_text,
-    kOptionJson | kOptionMaxSize | kOptionGet | kOptionSet | kOptionSetFile | kOptionDelete | kOptionCompress |
-        kOptionItxt | kOptionLang | kOptionOutput | kOptionInPlace | kOptionForce,
+    kOptionJson | kOptionRecursive | kOptionMaxSize | kOptionGet | kOptionSet | kOptionSetFile | kOptionDelete |
+        kOptionCompress | kOptionItxt | kOptionLang | kOptionOutput | kOptionInPlace | kOptionForce,
     1,
     SIZE_MAX,
-    N_("text [--json] [--max-size BYTES] FILE...\n"
+    N_("text [--json] [-r] [--max-size BYTES] FILE...\n"
        "text FILE --get KEYWORD\n"
-       "text FILE... EDIT... (-o OUT | -i) [--compress] [--itxt] [--lang TAG] [--force]"),
+       "text FILE... EDIT... (-o OUT | -i) [-r] [--compress] [--itxt] [--lang TAG] [--force]"),
     N_("the text chunks (tEXt, zTXt, iTXt): list, read or edit them"),
     N_("Lists the text chunks of each FILE in file order, their text decoded to\n"
        "UTF-8: the keyword, the chunk's type and number, whether it is compressed,\n"
@@ -46,15 +47,32 @@ extern const Command kTextCommand = {
        "when the value is Latin-1, otherwise iTXt. --compress makes the new chunks\n"
        "zTXt or compressed iTXt; --itxt and --lang TAG make them iTXt. With -i,\n"
        "a FILE that the edits leave as it is is not written. A FILE with content\n"
-       "credentials (caBX) is edited only with --force: any change breaks them."),
+       "credentials (caBX) is edited only with --force: any change breaks them.\n"
+       "With -r, a FILE that is a folder stands for every .png file under it."),
 };
 
 namespace {
 
-// Every FILE of the run, in order, from this one place.
-std::vector<const char*> text_files(const Invocation& invocation)
+// Every FILE of the run, in order, from this one place: with -r a folder
+// stands for the PNG files under it (cli/file_list.h). A folder that cannot
+// be read is reported here, and `failed` says so.
+std::vector<const char*> text_files(const Invocation& invocation, std::vector<ListedFile>& listed,
+                                    bool& failed)
 {
-    return invocation.operands;
+    failed = false;
+    if (!invocation.options.has(kOptionRecursive))
+        return invocation.operands;
+    listed = list_operand_files(invocation.operands, true);
+    std::vector<const char*> files;
+    for (const ListedFile& file : listed) {
+        if (file.error.why != StreamFailure::none) {
+            report_failure(input_name(file.path.c_str()).c_str(), failure_text(file.error));
+            failed = true;
+            continue;
+        }
+        files.push_back(file.path.c_str());
+    }
+    return files;
 }
 
 // "--json" for kOptionJson: how the user spells an option.
@@ -94,13 +112,19 @@ int run_get(const Invocation& invocation, const std::vector<const char*>& files)
 int run_text(const Invocation& invocation)
 {
     const Options& options = invocation.options;
-    const std::vector<const char*> files = text_files(invocation);
+    std::vector<ListedFile> listed;
+    bool folder_failed = false;
+    const std::vector<const char*> files = text_files(invocation, listed, folder_failed);
+    // A folder that could not be read fails the run, after the files that could.
+    const auto with_folders = [&](int status) {
+        return folder_failed && status == kExitDone ? kExitFailed : status;
+    };
     if (options.get != nullptr)
-        return run_get(invocation, files);
+        return with_folders(run_get(invocation, files));
     if (!options.edits.empty()) {
         if (options.has(kOptionJson))
             return report_usage(with_detail(_("option not allowed with an edit"), "--json"), "text");
-        return edit_texts(files, options);
+        return with_folders(edit_texts(files, options));
     }
     const OptionBit edit_only = first_given(options, {kOptionOutput, kOptionInPlace, kOptionCompress,
                                                       kOptionItxt, kOptionLang, kOptionForce});
@@ -113,7 +137,7 @@ int run_text(const Invocation& invocation)
         standard_inputs += is_standard_stream(path) ? 1 : 0;
     if (standard_inputs > 1)
         return report_usage(_("standard input (-) can be read only once"), "text");
-    return list_texts(files, options);
+    return with_folders(list_texts(files, options));
 }
 
 }  // namespace

@@ -41,16 +41,6 @@ RunResult run_check(const std::vector<std::string>& args, const std::string& fol
     return run_program(all, input, options);
 }
 
-// A path as the program joins it: '\' between folders on Windows.
-std::string native(std::string path)
-{
-    if (target_is_windows())
-        for (char& c : path)
-            if (c == '/')
-                c = '\\';
-    return path;
-}
-
 std::string usage_error(const std::string& text)
 {
     return "pngchunk-cli: " + text + "\npngchunk-cli: Try 'pngchunk-cli check --help' for more information.\n";

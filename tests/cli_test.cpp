@@ -622,6 +622,83 @@ TEST(Cli, Strip)
     });
 }
 
+// -r: a folder stands for the PNG files under it, in order of their paths.
+TEST(Cli, StripTakesTheFilesUnderAFolder)
+{
+    const StripFixture f = strip_fixture();
+    const Bytes stripped = image_of(f.kept);
+    const std::string removed = "removed " + std::to_string(f.all.size() - f.kept.size()) + " chunks, " +
+                                std::to_string(f.image.size() - stripped.size()) + " bytes\n";
+    const std::string would = "remove" + removed.substr(std::string("removed").size());
+    const Files tree = {{"d/", ""},          {"d/b.png", f.image},      {"d/a.PNG", f.image},
+                        {"d/sub/", ""},      {"d/sub/c.png", f.image},  {"d/notes.txt", f.image},
+                        {"d/plain.png", kPng}, {"e.data", f.image}};
+    run_cases({
+        {"each .png under the folder, sorted; a named file whatever its name", tree,
+         {"strip", "-r", "-i", "d", "e.data"},
+         native("d/a.PNG") + ": " + removed + native("d/b.png") + ": " + removed + native("d/sub/c.png") + ": " +
+             removed + "e.data: " + removed,
+         "", 0,
+         {{"d/a.PNG", stripped}, {"d/b.png", stripped}, {"d/sub/c.png", stripped}, {"e.data", stripped}}},
+        {"-n", tree, {"strip", "-r", "-n", "d"},
+         native("d/a.PNG") + ": would " + would + native("d/b.png") + ": would " + would + native("d/sub/c.png") +
+             ": would " + would},
+        {"-o with a folder of several files", tree, {"strip", "-r", "-o", "out.png", "d"}, "",
+         usage_error("-o takes one FILE; use -i for several", "strip"), 2},
+        {"without -r a folder is an error", tree, {"strip", "-i", "d", "e.data"}, "e.data: " + removed,
+         failure("d", "is a folder"), 1, {{"e.data", stripped}}},
+    });
+}
+
+// -j: files stripped at once give the output, errors, status and files of
+// one at a time, in the order of the files.
+TEST(Cli, StripWithManyJobsReportsInTheOrderOfTheFiles)
+{
+    const Bytes text = spliced(kPng, 33, chunk("tEXt", Bytes("k\0v", 3)));
+    const Bytes cabx = spliced(kPng, 33, chunk("caBX", "manifest") + chunk("tEXt", Bytes("k\0v", 3)));
+    Files files;
+    std::vector<std::string> names;
+    // A large file first, so that the files after it are done before it.
+    files["big.png"] = image_of({{"IHDR", be32(1) + be32(1) + Bytes("\x08\x02\0\0\0", 5)},
+                                 {"tEXt", Bytes("k\0v", 3)},
+                                 {"IDAT", Bytes(32 << 20, 'x')},
+                                 {"IEND", ""}});
+    names.push_back("big.png");
+    for (int i = 0; i < 16; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".png";
+        files[name] = i % 4 == 0 ? text : i % 4 == 1 ? cabx : i % 4 == 2 ? Bytes("not a PNG") : kPng;
+        names.push_back(name);
+        if (i % 5 == 0)
+            names.push_back("missing" + std::to_string(i) + ".png");
+    }
+    auto run_in_copy = [&](const char* jobs) {
+        TempFolder folder;
+        for (const auto& [name, bytes] : files)
+            write_file(folder / name, bytes);
+        std::vector<std::string> args = {"strip", "--keep", "caBX", "-i", "-j", jobs};
+        args.insert(args.end(), names.begin(), names.end());
+        const RunResult result = run_cli(args, folder.path);
+        std::map<std::string, Bytes> after;
+        for (const auto& [name, bytes] : files)
+            after[name] = read_file(folder / name);
+        return std::make_pair(result, after);
+    };
+    const auto [one, one_files] = run_in_copy("1");
+    EXPECT_EQ(one.status, 2) << "a file refused for a reason --force lifts";
+    EXPECT_EQ(one.out.rfind("big.png: removed 1 chunk", 0), 0u) << one.out;
+    EXPECT_EQ(one_files.at("f0.png"), kPng);
+    EXPECT_EQ(one_files.at("f1.png"), cabx);
+    const std::vector<const char*> counts =
+        target_is_windows() ? std::vector<const char*>{"4"} : std::vector<const char*>{"2", "4", "8"};
+    for (const char* jobs : counts) {
+        const auto [many, many_files] = run_in_copy(jobs);
+        EXPECT_EQ(many.out, one.out) << "-j " << jobs;
+        EXPECT_EQ(many.err, one.err) << "-j " << jobs;
+        EXPECT_EQ(many.status, one.status) << "-j " << jobs;
+        EXPECT_TRUE(many_files == one_files) << "-j " << jobs;
+    }
+}
+
 TEST(Cli, StripKeepsTheImageAsReadersSeeIt)
 {
     if (target_is_windows())

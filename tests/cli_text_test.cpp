@@ -524,6 +524,27 @@ TEST(CliText, InPlaceOnSeveralFiles)
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"a.png", "b.png", "c.png", "d.png"}));
 }
 
+// -r: a folder stands for the PNG files under it, for listing and for edits.
+TEST(CliText, FoldersWithRecursive)
+{
+    const Bytes sized = png_with({text_chunk("Size", "12345")});
+    const Bytes with_prompt = png_with({text_chunk("prompt", "a cat"), text_chunk("Title", "Sunset")});
+    const Bytes without = png_with({text_chunk("Title", "Sunset")});
+    const Files tree = {{"d/", ""}, {"d/b.png", sized}, {"d/a.png", with_prompt}, {"d/sub/", ""},
+                        {"d/sub/c.PNG", with_prompt}, {"d/notes.txt", "not a PNG"}};
+    run_cli_cases(also_on_windows({
+        {"listed in order of their paths, each under its name", tree, {"text", "-r", "d"},
+         native("d/a.png") + ":\n" + heading("prompt", "tEXt", 1) + "    a cat\n" + heading("Title", "tEXt", 2) +
+             "    Sunset\n\n" + native("d/b.png") + ":\n" + heading("Size", "tEXt", 1) + "    12345\n\n" +
+             native("d/sub/c.PNG") + ":\n" + heading("prompt", "tEXt", 1) + "    a cat\n" +
+             heading("Title", "tEXt", 2) + "    Sunset\n"},
+        {"edited in place; a file the edits leave as it is stays", tree,
+         {"text", "-r", "-i", "d", "--delete", "prompt"}, "", "", 0,
+         {{"d/a.png", without}, {"d/sub/c.PNG", without}}},
+        {"without -r a folder is an error", tree, {"text", "d"}, "", failure("d", "is a folder"), 1},
+    }, {"listed in order of their paths, each under its name"}));
+}
+
 TEST(CliText, ContentCredentials)
 {
     const Bytes signed_png = png_with({kCredentials, text_chunk("prompt", "a cat")});

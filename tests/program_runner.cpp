@@ -89,6 +89,15 @@ bool target_is_windows()
     return env_or("PNGCHUNK_TARGET", "") == "windows";
 }
 
+std::string native(std::string path)
+{
+    if (target_is_windows())
+        for (char& c : path)
+            if (c == '/')
+                c = '\\';
+    return path;
+}
+
 std::string console_text(const std::string& utf8)
 {
     if (!target_is_windows())

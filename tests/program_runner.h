@@ -51,6 +51,9 @@ RunResult finish_program(const StartedProgram& program);
 
 bool target_is_windows();
 
+// A relative path as the program joins it: '\' between folders on Windows.
+std::string native(std::string path);
+
 // The program's console form of a dialogue written in UTF-8 with LF line ends:
 // unchanged on POSIX, Shift_JIS with CR LF for the Windows build.
 std::string console_text(const std::string& utf8);

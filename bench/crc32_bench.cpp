@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -44,12 +45,24 @@ std::uint32_t zlib_crc(const void* data, std::uint32_t size)
 
 BENCHMARK(run<crc32_compute>)->Name("crc32_compute")->Unit(benchmark::kMillisecond);
 BENCHMARK(run<zlib_crc>)->Name("zlib_crc32")->Unit(benchmark::kMillisecond);
-BENCHMARK(run<crc32_sliced>)->Name("crc32_sliced")->Unit(benchmark::kMillisecond);
 BENCHMARK(run<crc32_bytewise>)->Name("crc32_bytewise")->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char** argv)
 {
-    std::printf("crc32_compute path here: %s\n", crc32_uses_clmul() ? "carry-less multiply" : "slicing-by-16");
+    std::printf("crc32_compute path here: %s\n", crc32_path_name(crc32_path()));
+    // Each path this processor has, so that the gain of each is seen.
+    for (CrcPath path : {CrcPath::clmul512, CrcPath::clmul128, CrcPath::sliced})
+        if (crc32_has_path(path))
+            benchmark::RegisterBenchmark((std::string("crc32 by ") + crc32_path_name(path)).c_str(),
+                                         [path](benchmark::State& state) {
+                                             const auto& data = buffer();
+                                             for (auto _ : state)
+                                                 benchmark::DoNotOptimize(
+                                                     crc32_update_by(path, 0, data.data(), data.size()));
+                                             state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                                                                     static_cast<std::int64_t>(data.size()));
+                                         })
+                ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

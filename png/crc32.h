@@ -24,10 +24,24 @@ std::uint32_t crc32_update(std::uint32_t crc, const void* data, std::size_t leng
 // fast paths are tested and measured against.
 std::uint32_t crc32_bytewise(const void* data, std::uint32_t length);
 
-// The slicing path that crc32_compute takes where the processor has no
-// carry-less multiplication; callable directly so that tests cover it everywhere.
-std::uint32_t crc32_sliced(const void* data, std::uint32_t length);
+// The ways crc32_update can go, widest first. It takes the first that this
+// processor (and, for the 512-bit registers, its system) supports.
+enum class CrcPath {
+    clmul512,  // carry-less multiplication on 512-bit registers (AVX-512 VPCLMULQDQ)
+    clmul128,  // carry-less multiplication on 128-bit registers (PCLMULQDQ)
+    sliced,    // table slicing, everywhere
+};
 
-// Which way crc32_compute goes on this processor: folding with carry-less
-// multiplication, or table slicing. For tests and the benchmark report.
-bool crc32_uses_clmul();
+// The path crc32_update takes here.
+CrcPath crc32_path();
+
+// Whether this processor can take `path`.
+bool crc32_has_path(CrcPath path);
+
+// crc32_update(crc, data, length) by the given path, which this processor must
+// have: so that tests cover every path the machine has, and the benchmark
+// compares them.
+std::uint32_t crc32_update_by(CrcPath path, std::uint32_t crc, const void* data, std::size_t length);
+
+// The path's name, for reports.
+const char* crc32_path_name(CrcPath path);

@@ -18,3 +18,5 @@ cmake -S "$root" -B "$root/build/bench-isal" -DCMAKE_BUILD_TYPE=Release -DPNGCHU
   -DPNGCHUNK_ISAL=ON >/dev/null
 cmake --build "$root/build/bench-isal" -j2 --target pngchunk-cli >/dev/null
 "$root/build/bench/bench/check_bench" "${1:-3}" "$root/build/bench-isal/pngchunk-cli"
+# strip over a folder of real files beside exiftool and pngcrush.
+bash "$root/bench/strip_peers.sh" "$root/build/bench/pngchunk-cli" "${1:-3}"

@@ -15,6 +15,17 @@ std::uint32_t zlib_crc32(const std::uint8_t* p, std::size_t n)
     return static_cast<std::uint32_t>(crc32(0L, p, static_cast<uInt>(n)));
 }
 
+// Every path this processor has: the one crc32_compute takes and the narrower
+// ones, each of which serves on some other processor.
+std::vector<CrcPath> paths_here()
+{
+    std::vector<CrcPath> paths;
+    for (CrcPath path : {CrcPath::clmul512, CrcPath::clmul128, CrcPath::sliced})
+        if (crc32_has_path(path))
+            paths.push_back(path);
+    return paths;
+}
+
 TEST(Crc32, KnownCheckValues)
 {
     struct Case {
@@ -24,7 +35,8 @@ TEST(Crc32, KnownCheckValues)
     for (const Case& c : {Case{"IEND", 0xAE426082u}, Case{"123456789", 0xCBF43926u}, Case{"", 0u}}) {
         const auto length = static_cast<std::uint32_t>(std::strlen(c.text));
         EXPECT_EQ(crc32_compute(c.text, length), c.want) << c.text;
-        EXPECT_EQ(crc32_sliced(c.text, length), c.want) << c.text;
+        for (CrcPath path : paths_here())
+            EXPECT_EQ(crc32_update_by(path, 0, c.text, length), c.want) << c.text << " " << crc32_path_name(path);
         EXPECT_EQ(crc32_bytewise(c.text, length), c.want) << c.text;
     }
 }
@@ -40,7 +52,8 @@ TEST(Crc32, TableIsTheStandardOne)
 }
 
 // Every length up to a few fold widths past each path's threshold, at every
-// alignment within 16 bytes, so each path's head, body and tail are all met.
+// alignment within 16 bytes, so each path's head, body and tail are all met
+// (the widest folds 256 bytes a step).
 TEST(Crc32, FastPathsMatchTheDefinitionAtEveryLengthAndAlignment)
 {
     std::mt19937 random(12345);
@@ -52,7 +65,9 @@ TEST(Crc32, FastPathsMatchTheDefinitionAtEveryLengthAndAlignment)
             const std::uint8_t* p = data.data() + offset;
             const std::uint32_t want = crc32_bytewise(p, length);
             ASSERT_EQ(crc32_compute(p, length), want) << "offset " << offset << " length " << length;
-            ASSERT_EQ(crc32_sliced(p, length), want) << "offset " << offset << " length " << length;
+            for (CrcPath path : paths_here())
+                ASSERT_EQ(crc32_update_by(path, 0, p, length), want)
+                    << crc32_path_name(path) << " offset " << offset << " length " << length;
         }
     }
 }
@@ -67,7 +82,8 @@ TEST(Crc32, LargeBuffersMatchZlib)
         const auto n = static_cast<std::uint32_t>(length);
         const std::uint32_t want = zlib_crc32(data.data(), length);
         EXPECT_EQ(crc32_compute(data.data(), n), want) << length;
-        EXPECT_EQ(crc32_sliced(data.data(), n), want) << length;
+        for (CrcPath path : paths_here())
+            EXPECT_EQ(crc32_update_by(path, 0, data.data(), length), want) << crc32_path_name(path) << " " << length;
         EXPECT_EQ(crc32_bytewise(data.data(), n), want) << length;
     }
 }
@@ -77,7 +93,9 @@ TEST(Crc32, AllZeroAndAllOneBytes)
     for (std::uint8_t fill : {std::uint8_t{0}, std::uint8_t{0xFF}}) {
         const std::vector<std::uint8_t> data(5000, fill);
         const auto n = static_cast<std::uint32_t>(data.size());
-        EXPECT_EQ(crc32_compute(data.data(), n), zlib_crc32(data.data(), data.size()));
+        for (CrcPath path : paths_here())
+            EXPECT_EQ(crc32_update_by(path, 0, data.data(), n), zlib_crc32(data.data(), data.size()))
+                << crc32_path_name(path);
     }
 }
 

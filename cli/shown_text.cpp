@@ -110,8 +110,9 @@ bool show_text_piece(void* context, const std::uint8_t* piece, std::size_t count
             continue;
         }
         const Utf8Char c = read_utf8_char(piece + at, count - at);
-        if (!c.valid && c.length == count - at) {
-            // Cut by the end of the piece (the text is valid UTF-8 as a whole).
+        if (!c.valid && c.length == count - at && c.length < sizeof shown.partial) {
+            // Cut by the end of the piece (the text is valid UTF-8 as a whole),
+            // so at most three bytes of a character.
             shown.partial_length = c.length;
             for (std::size_t i = 0; i < c.length; ++i)
                 shown.partial[i] = piece[at + i];

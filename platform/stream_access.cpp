@@ -121,30 +121,17 @@ bool spool(NativeFile source, const InputLimits& limits, InputStream& input, Str
     return true;
 }
 
-// A file whose size is known is read in place.
-bool take_in_place(NativeFile file, bool owns, std::uint64_t start, const InputLimits& limits,
-                   InputStream& input, StreamError& error)
+// A file whose size is known is read in place, from `start` on.
+bool take_in_place(NativeFile file, bool owns, std::uint64_t start, std::uint64_t file_size,
+                   const InputLimits& limits, InputStream& input, StreamError& error)
 {
-    std::uint64_t size = 0;
-    bool known = false;
-    if (!native_size(file, size, known)) {
-        fail(error, StreamFailure::read_failed, last_system_error());
-        return false;
-    }
-    size = size > start ? size - start : 0;
+    const std::uint64_t size = file_size > start ? file_size - start : 0;
     if (size > limits.most) {
         fail(error, StreamFailure::too_large);
         return false;
     }
     input = InputStream{file, start, size, owns};
     return true;
-}
-
-bool has_known_size(NativeFile file)
-{
-    std::uint64_t size = 0;
-    bool known = false;
-    return native_size(file, size, known) && known;
 }
 
 // Copies `count` bytes of `input` from `offset` to where `out` stands.
@@ -190,10 +177,12 @@ bool open_input(InputStream& input, const char* path, const InputLimits& limits,
         }
         const NativeFile standard = native_standard_input();
         std::uint64_t position = 0;
+        std::uint64_t size = 0;
+        bool known = false;
         // A regular file is read from where the caller's process left it, as
         // the same bytes through a pipe would be.
-        if (has_known_size(standard) && native_position(standard, position))
-            return take_in_place(standard, false, position, limits, input, error);
+        if (native_size(standard, size, known) && known && native_position(standard, position))
+            return take_in_place(standard, false, position, size, limits, input, error);
         return spool(standard, limits, input, error);
     }
     NativeFile file = kClosedFile;
@@ -203,8 +192,15 @@ bool open_input(InputStream& input, const char* path, const InputLimits& limits,
         fail(error, why, code);
         return false;
     }
-    if (has_known_size(file)) {
-        if (take_in_place(file, true, 0, limits, input, error))
+    std::uint64_t size = 0;
+    bool known = false;
+    if (!native_size(file, size, known)) {
+        fail(error, StreamFailure::read_failed, last_system_error());
+        native_close(file);
+        return false;
+    }
+    if (known) {
+        if (take_in_place(file, true, 0, size, limits, input, error))
             return true;
         native_close(file);
         return false;

@@ -34,6 +34,14 @@ StreamFailure failure_of(int error)
     }
 }
 
+// Clears O_NONBLOCK, which has no effect on a regular file: only other
+// files (FIFOs, devices) pay for the two calls.
+bool blocking_again(int fd)
+{
+    const int status_flags = fcntl(fd, F_GETFL);
+    return status_flags >= 0 && fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) == 0;
+}
+
 }  // namespace
 
 bool native_open_shared(const char* path, NativeFile& file, StreamFailure& why, int& code)
@@ -47,10 +55,10 @@ bool native_open_shared(const char* path, NativeFile& file, StreamFailure& why, 
         return false;
     }
     struct stat st;
-    const int status_flags = fcntl(fd, F_GETFL);
     why = StreamFailure::none;
-    if (status_flags < 0 || fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0 ||
-        fstat(fd, &st) != 0)
+    if (fstat(fd, &st) != 0)
+        why = failure_of(errno);
+    else if (!S_ISREG(st.st_mode) && !blocking_again(fd))
         why = failure_of(errno);
     else if (S_ISDIR(st.st_mode))
         why = StreamFailure::is_folder;

@@ -498,6 +498,71 @@ TEST(Cli, InsertPlacement)
     }
 }
 
+// Every known ancillary type, inserted one after another with --at auto,
+// lands where the standard allows it: the check subcommand finds nothing
+// wrong in the result (pngcheck agrees on the types it knows).
+TEST(Cli, InsertAutoPlacesEveryKnownTypeWhereTheStandardAllowsIt)
+{
+    if (target_is_windows())
+        GTEST_SKIP() << "the same placement code on every platform, and 44 runs under Wine";
+    auto deflated = [](const Bytes& raw) {
+        uLongf size = static_cast<uLongf>(raw.size() + 64);
+        Bytes stream(size, '\0');
+        compress2(reinterpret_cast<Bytef*>(&stream[0]), &size, reinterpret_cast<const Bytef*>(raw.data()),
+                  static_cast<uLong>(raw.size()), 9);
+        stream.resize(size);
+        return stream;
+    };
+    auto be16 = [](unsigned v) { return Bytes{static_cast<char>(v >> 8), static_cast<char>(v & 0xff)}; };
+    const Bytes profile = be32(132) + Bytes(128, '\0');
+    const std::vector<std::pair<std::string, Bytes>> chunks = {
+        {"tIME", Bytes("\x07\xea\x0c\x0d\x16\x00\x00", 7)},
+        {"tEXt", Bytes("Title\0Harbour", 13)},
+        {"pHYs", be32(2835) + be32(2835) + Bytes(1, '\1')},
+        {"cHRM", be32(31270) + be32(32900) + be32(64000) + be32(33000) + be32(30000) + be32(60000) + be32(15000) +
+                     be32(6000)},
+        {"gAMA", be32(45455)},
+        {"iCCP", Bytes("ICC\0\0", 5) + deflated(profile)},
+        {"sBIT", Bytes("\x05\x06\x05", 3)},
+        {"cICP", Bytes("\x01\x0d\x00\x01", 4)},
+        {"mDCV", be16(35400) + be16(14600) + be16(8500) + be16(39850) + be16(6550) + be16(2300) + be16(15635) +
+                     be16(16450) + be32(10000000) + be32(1)},
+        {"cLLI", be32(10000000) + be32(4000000)},
+        {"tRNS", Bytes(1, '\x80')},
+        {"bKGD", Bytes(1, '\0')},
+        {"hIST", Bytes(4, '\0')},
+        {"sPLT", Bytes("pal\0\x08\x10\x20\x30\xff\x00\x01", 11)},
+        {"eXIf", Bytes("MM\0*\0\0\0\x08\0\0", 10)},
+        {"zTXt", Bytes("Comment\0\0", 9) + deflated("zipped")},
+        {"iTXt", Bytes("Author\0\0\0en\0\0Me", 16)},
+        {"oFFs", be32(0) + be32(0) + Bytes(1, '\0')},
+        {"sCAL", Bytes("\x01" "1.5\0" "2.5", 8)},
+        {"sTER", Bytes(1, '\0')},
+        {"gIFg", Bytes("\0\0\0\x0a", 4)},
+        {"caBX", "c2pa manifest store"},  // last: after it every change needs --force
+    };
+    TempFolder folder;
+    write_file(folder / "out.png", indexed_image().image);
+    for (const auto& [type, data] : chunks) {
+        write_file(folder / "data", data);
+        const RunResult inserted = run_cli({"insert", "out.png", type, "data", "-i"}, folder.path);
+        ASSERT_EQ(inserted.status, 0) << type << ": " << inserted.err;
+        const RunResult checked = run_cli({"check", "out.png"}, folder.path);
+        EXPECT_EQ(checked.status, 0) << type << ":\n" << checked.out;
+        EXPECT_EQ(checked.out.find("error"), std::string::npos) << type << ":\n" << checked.out;
+    }
+    // Each went before PLTE, before IDAT or before IEND, as its rules say.
+    std::vector<std::string> types;
+    const std::string listed = run_cli({"list", "--json", "out.png"}, folder.path).out;
+    const std::regex type_member("\"type\":\"(....)\"");
+    for (auto it = std::sregex_iterator(listed.begin(), listed.end(), type_member); it != std::sregex_iterator(); ++it)
+        types.push_back((*it)[1]);
+    EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "cHRM", "gAMA", "iCCP", "sBIT", "cICP", "mDCV", "cLLI",
+                                               "PLTE", "tEXt", "pHYs", "tRNS", "bKGD", "hIST", "sPLT", "eXIf",
+                                               "zTXt", "iTXt", "oFFs", "sCAL", "sTER", "caBX", "IDAT", "IDAT",
+                                               "tIME", "gIFg", "IEND"}));
+}
+
 // One chunk of every known ancillary type strip keeps, and of every other
 // kind it removes, in the places the standard allows.
 struct StripFixture {

@@ -60,6 +60,20 @@ const char* unmarked(const char* word)
     return word[0] == kWordMark ? word + 1 : word;
 }
 
+// The word as the user wrote it, in argv itself: operands and option values
+// are kept after parsing, and the marked copies do not outlive it. The
+// leading '-' of the short options keeps getopt_long from permuting, so
+// sub_argv[k] still stands for argv[k + 1].
+const char* as_given(const char* word, const std::vector<char*>& sub_argv, char** argv)
+{
+    if (word == nullptr || word[0] != kWordMark)
+        return word;
+    for (std::size_t k = 0; k + 1 < sub_argv.size(); ++k)
+        if (sub_argv[k] == word)
+            return argv[k + 1];
+    return unmarked(word);
+}
+
 // The option getopt_long just refused, as the user wrote it: a short one by
 // its letter (it may stand inside a group such as -hx), a long one whole.
 std::string option_named(char** sub_argv)
@@ -196,7 +210,7 @@ ParseResult parse_command_line(int argc, char** argv, Invocation& invocation)
         if (c == -1)
             break;
         if (c == 1) {
-            invocation.operands.push_back(unmarked(optarg));
+            invocation.operands.push_back(as_given(optarg, sub_argv, argv));
             continue;
         }
         if (c == kHelpCode) {
@@ -214,14 +228,14 @@ ParseResult parse_command_line(int argc, char** argv, Invocation& invocation)
         if (spec == nullptr)
             return usage(with_detail(_("unknown option"), option_named(sub_argv.data())), command);
         const char* problem = nullptr;
-        if (!take_option(spec->bit, optarg != nullptr ? unmarked(optarg) : nullptr, invocation.options,
-                         problem))
-            return usage(with_detail(_(problem), optarg != nullptr ? unmarked(optarg) : ""), command);
+        const char* value = as_given(optarg, sub_argv, argv);
+        if (!take_option(spec->bit, value, invocation.options, problem))
+            return usage(with_detail(_(problem), value != nullptr ? value : ""), command);
     }
     if (help)
         return ParseResult::help;
     for (int i = optind; i < sub_argc; ++i)
-        invocation.operands.push_back(unmarked(sub_argv[static_cast<std::size_t>(i)]));
+        invocation.operands.push_back(as_given(sub_argv[static_cast<std::size_t>(i)], sub_argv, argv));
 
     const std::size_t count = invocation.operands.size();
     if (count < command->least_operands)

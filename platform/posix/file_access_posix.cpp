@@ -50,9 +50,12 @@ const int kQuietSignals[] = {SIGXFSZ, SIGPIPE};
 // slot is marked as holding one, and its state is a lock-free atomic.
 constexpr int kMostOutputs = 256;
 enum SlotState : int { kSlotFree = 0, kSlotOpen = 1, kSlotWithTemp = 2 };
+// Every member initialised, so that the table is constant-initialised and
+// stays in untouched zero pages: a constructor run at start-up would fault
+// in the whole megabyte for a run that never writes.
 struct OutputSlot {
     std::atomic<int> state{kSlotFree};
-    char temp_path[kOutputPathCapacity];
+    char temp_path[kOutputPathCapacity] = {};
 };
 OutputSlot g_slots[kMostOutputs];
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -47,22 +48,57 @@ std::string catalogue_folder()
     return PNGCHUNK_LOCALE_DIR;
 }
 
+const char* variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// True when the variables leave no doubt that the texts are the program's
+// own English: the locale for messages is C (where gettext ignores LANGUAGE),
+// or C.UTF-8 or English with no LANGUAGE to say otherwise. Then no locale or
+// catalogue need be loaded, which is most of a short run's start.
+bool plainly_english()
+{
+    const char* locale = *variable("LC_ALL") != '\0'        ? variable("LC_ALL")
+                         : *variable("LC_MESSAGES") != '\0' ? variable("LC_MESSAGES")
+                                                            : variable("LANG");
+    if (*locale == '\0' || std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0)
+        return true;
+    if (*variable("LANGUAGE") != '\0')
+        return false;
+    const bool english = std::strncmp(locale, "en", 2) == 0 &&
+                         (locale[2] == '\0' || locale[2] == '_' || locale[2] == '.' || locale[2] == '@');
+    return english || std::strncmp(locale, "C.", 2) == 0;
+}
+
+bool g_translating = false;
+
 }  // namespace
 
 void init_messages(const char* domain)
 {
     g_domain = domain;
-    std::setlocale(LC_ALL, "");
+    if (plainly_english())
+        return;
+    g_translating = true;
+    // Only what messages need: the language and the character set. The other
+    // categories cost a file each to load at every start, and numbers must not
+    // take a locale's form in any output.
+    std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_MESSAGES, "");
     bindtextdomain(domain, catalogue_folder().c_str());
     textdomain(domain);
 }
 
 const char* translate(const char* english)
 {
-    return dgettext(g_domain, english);
+    return g_translating ? dgettext(g_domain, english) : english;
 }
 
 const char* translate_plural(const char* singular, const char* plural, std::uint64_t n)
 {
+    if (!g_translating)
+        return n == 1 ? singular : plural;
     return dngettext(g_domain, singular, plural, static_cast<unsigned long>(n));
 }

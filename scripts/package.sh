@@ -10,26 +10,42 @@ build="$root/build"
 out="$build/packages"
 bash "$root/scripts/install-deps.sh" package
 
+# With --from-test-builds, the Linux and x86_64 Windows packages come from the
+# release builds scripts/test.sh has just built and tested (build/native and
+# build/win64), and only the i686 programs are built here.
+from_test_builds=false
+[ "${1:-}" = --from-test-builds ] && from_test_builds=true
+
+# folder, generator
+pack() {
+  local dir=$1 generator=$2
+  rm -rf "$dir/packages"
+  (cd "$dir" && cpack -G "$generator" >/dev/null)
+  cp "$dir"/packages/* "$out/"
+}
+
 # folder, generator, cmake options...
 package() {
   local dir=$1 generator=$2; shift 2
   cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DPNGCHUNK_TESTS=OFF -DPNGCHUNK_WERROR=ON \
     "$@" >/dev/null
   cmake --build "$dir" -j2
-  rm -rf "$dir/packages"
-  (cd "$dir" && cpack -G "$generator" >/dev/null)
-  cp "$dir"/packages/* "$out/"
+  pack "$dir" "$generator"
 }
 
-# The Linux programs get the hardening flags of a Debian build (stack
-# protector, fortified calls, read-only relocations, immediate binding).
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cxxflags="$(cd "$root" && dpkg-buildflags --get CPPFLAGS) $(cd "$root" && dpkg-buildflags --get CXXFLAGS)"
-ldflags=$(cd "$root" && dpkg-buildflags --get LDFLAGS)
+source "$root/scripts/release-options.sh"
 
 rm -rf "$out"
 mkdir -p "$out"
-package "$build/package-linux" DEB -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags"
+if $from_test_builds; then
+  pack "$build/native" DEB
+else
+  package "$build/package-linux" DEB "${linux_release_options[@]}"
+fi
 package "$build/package-win32" ZIP -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"
-package "$build/package-win64" ZIP -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake"
+if $from_test_builds; then
+  pack "$build/win64" ZIP
+else
+  package "$build/package-win64" ZIP -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake"
+fi
 ls -l "$out"

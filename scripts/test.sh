@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds pngchunk for Linux and Windows and runs every test with ctest:
-#  1. the Windows programs, cross-built with mingw-w64 (i686 and x86_64), the
-#     Linux build, the sanitizer build and the fuzz target;
+#  1. the x86_64 Windows programs, cross-built with mingw-w64, and the Linux
+#     programs, both as released; the sanitizer build and the fuzz target;
 #  2. a minute of coverage-guided fuzzing of the chunk walks, in the background
 #     while the tests below run;
 #  3. the Linux unit and dialogue tests, plus the x86_64 Windows program's
 #     dialogue and dialog tests under Wine and Xvfb;
 #  4. the Windows unit tests under Wine;
 #  5. the Linux suite again with AddressSanitizer and UBSan;
-#  6. the packages (.deb and Windows zips), built and checked as installed.
+#  6. the packages (.deb and Windows zips, the i686 programs built for theirs),
+#     then checked as installed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
@@ -33,10 +34,13 @@ if [ ! -d "$WINEPREFIX" ]; then
   wineboot_pid=$!
 fi
 
+# The Linux and x86_64 Windows builds are the release builds the packages are
+# made from, so the tests run on what ships; the i686 programs are built with
+# the packages at the end.
+source "$root/scripts/release-options.sh"
 echo "== Builds: Windows, Linux, sanitizers, fuzz target"
-configure "$build/win32" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DPNGCHUNK_TESTS=OFF
-configure "$build/win64" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake"
-configure "$build/native" -DPNGCHUNK_WINDOWS_PROGRAM="$build/win64/pngchunk.exe"
+configure "$build/win64" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release
+configure "$build/native" "${linux_release_options[@]}" -DPNGCHUNK_WINDOWS_PROGRAM="$build/win64/pngchunk.exe"
 configure "$build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DPNGCHUNK_SANITIZE=ON
 CXX=clang++ cmake -S "$root" -B "$build/fuzz" -DPNGCHUNK_FUZZ=ON -DPNGCHUNK_TESTS=OFF \
   -DPNGCHUNK_WERROR=ON >/dev/null
@@ -87,7 +91,8 @@ fi
 
 echo "== Packages"
 # The .deb and the Windows zips, built and then checked as a user gets them.
-{ bash "$root/scripts/package.sh" && bash "$root/scripts/check-packages.sh" "$build/packages"; } ||
+{ bash "$root/scripts/package.sh" --from-test-builds &&
+  bash "$root/scripts/check-packages.sh" "$build/packages"; } ||
   failed+=(packages)
 
 if [ ${#failed[@]} -gt 0 ]; then

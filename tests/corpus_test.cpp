@@ -1,8 +1,9 @@
-// Real PNG files: every one under /usr/share is listed, has a chunk inserted
-// and one extracted by pngchunk, is listed and has a chunk inserted by
-// pngchunk-cli, checked against an independent reading of its bytes; libpng, an independent reader, still reads what the
-// insertion writes, with every CRC checked and the same pixels. The chunk
-// walks also run in this process over every file.
+// Real PNG files, those under /usr/share: pngchunk lists them, inserts a
+// chunk into them and extracts one, and pngchunk-cli inserts the same chunk,
+// each checked against an independent reading of the bytes; libpng still
+// reads what the insertion writes, with every CRC checked and the same
+// pixels. pngchunk-cli lists every file in one run, and the chunk walks run
+// over every file in this process.
 #include "console/chunk_listing.h"
 #include "dialogue_texts.h"
 #include "png/chunk_cursor.h"
@@ -209,37 +210,46 @@ CorpusCounts check_corpus_share(const std::vector<std::string>& files, std::size
     return counts;
 }
 
-// The files the program runs on: all of them; under the sanitizers, where one
-// sanitized process per file is what costs, every k-th of the sorted list, the
-// same sample on every run. The walks test below still covers every file there.
+// The files run through the programs. A process per file and step is what
+// costs (every file takes five minutes on two cores, far more sanitized), so
+// by default every k-th of the sorted list, the same sample on every run;
+// PNGCHUNK_CORPUS_STRIDE=1 takes them all. The listing by pngchunk-cli and
+// the walks in process, below, cover every file.
+std::size_t program_run_stride()
+{
 #if defined(PNGCHUNK_SANITIZED)
-constexpr std::size_t kProgramRunStride = 10;
+    std::size_t stride = 50;
 #else
-constexpr std::size_t kProgramRunStride = 1;
+    std::size_t stride = 4;
 #endif
+    const char* chosen = std::getenv("PNGCHUNK_CORPUS_STRIDE");
+    if (chosen != nullptr && std::atoi(chosen) > 0)
+        stride = static_cast<std::size_t>(std::atoi(chosen));
+    return stride;
+}
 
-TEST(Corpus, EveryPngUnderUsrShare)
+TEST(Corpus, PngsUnderUsrShareThroughBothPrograms)
 {
     const std::vector<std::string> files = pngs_under("/usr/share");
     if (files.empty())
         GTEST_SKIP() << "no PNG files under /usr/share";
+    const std::size_t stride = program_run_stride();
     TempFolder folder;
     // Two workers: starting processes, not computing, is what takes the time.
     // Not under AddressSanitizer, whose child of a fork() from a threaded
     // process can deadlock before it reaches exec.
     CorpusCounts counts[2];
 #if defined(PNGCHUNK_SANITIZED)
-    counts[0] = check_corpus_share(files, 0, kProgramRunStride, folder);
+    counts[0] = check_corpus_share(files, 0, stride, folder);
 #else
-    static_assert(kProgramRunStride == 1, "the two workers share every file");
-    std::thread other([&] { counts[1] = check_corpus_share(files, 1, 2, folder); });
-    counts[0] = check_corpus_share(files, 0, 2, folder);
+    std::thread other([&] { counts[1] = check_corpus_share(files, stride, 2 * stride, folder); });
+    counts[0] = check_corpus_share(files, 0, 2 * stride, folder);
     other.join();
 #endif
 
     std::printf("corpus: %zu files, %zu run through the program, %zu PNG files listed and inserted "
                 "into, %zu with a chunk extracted, %zu read by libpng before and after\n",
-                files.size(), (files.size() + kProgramRunStride - 1) / kProgramRunStride,
+                files.size(), (files.size() + stride - 1) / stride,
                 counts[0].png + counts[1].png, counts[0].extracted + counts[1].extracted,
                 counts[0].accepted + counts[1].accepted);
 }

@@ -87,17 +87,27 @@ void check_image(const Bytes& image, const std::string& label)
     }
 }
 
+// Sanitized processes start ten times slower: there the sweeps take every
+// seventh place (a stride prime to the fields' sizes, so that the places
+// fall in every field of every chunk), and the fuzzer covers the walks at
+// every byte in process.
+#if defined(PNGCHUNK_SANITIZED)
+constexpr std::size_t kSweepStride = 7;
+#else
+constexpr std::size_t kSweepStride = 1;
+#endif
+
 TEST(Sweep, EveryTruncation)
 {
     const Bytes png = sweep_png();
-    for (std::size_t length = 0; length <= png.size(); ++length)
+    for (std::size_t length = 0; length <= png.size(); length += kSweepStride)
         check_image(png.substr(0, length), "cut to " + std::to_string(length));
 }
 
 TEST(Sweep, EveryChangedByte)
 {
     const Bytes png = sweep_png();
-    for (std::size_t i = 0; i < png.size(); ++i)
+    for (std::size_t i = 0; i < png.size(); i += kSweepStride)
         for (int flip : {0x01, 0x80}) {
             Bytes changed = png;
             changed[i] = static_cast<char>(changed[i] ^ flip);

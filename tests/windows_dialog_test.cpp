@@ -42,7 +42,9 @@ protected:
         // A Wine server left from a run just before (the Wine dialogue test)
         // would serve these runs too, with its desktop on no display: wait
         // for it to end, as it does a few seconds after its last program.
-        std::system("wineserver -w");
+        // Its status says nothing more: with no server there is no wait.
+        const int no_server_left = std::system("wineserver -w");
+        (void)no_server_left;
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         xvfb_ = fork();

@@ -13,6 +13,10 @@
 // `why` and `code` say why on false.
 bool native_open_shared(const char* path, NativeFile& file, StreamFailure& why, int& code);
 
+// What the system's error code (errno, GetLastError()) from opening a file or
+// a folder means to its reader.
+StreamFailure stream_failure_of(int code);
+
 // The standard streams' handles.
 NativeFile native_standard_input();
 NativeFile native_standard_output();

@@ -98,8 +98,10 @@ same_bytes "installed pngchunk-cli: English, and Japanese from its catalogue" \
 # characters as escape sequences, so they are not asked for), groff renders
 # them through man without a message, and they carry the version.
 for page in $(cd "$scratch/root" && find usr/share/man -name '*.1.gz' | sort); do
-  zcat "$scratch/root/$page" >"$scratch/page"
-  if lint=$(mandoc -Tlint -W warning "$scratch/page" 2>&1) && [ -z "$lint" ]; then
+  # Named for its section: mandoc takes the section from the last dot of the
+  # whole path, which may be in mktemp's random folder name (tmp.3Xy...).
+  zcat "$scratch/root/$page" >"$scratch/page.1"
+  if lint=$(mandoc -Tlint -W warning "$scratch/page.1" 2>&1) && [ -z "$lint" ]; then
     pass "mandoc -Tlint: $page"
   else
     fail "mandoc -Tlint: $page"; echo "$lint"
@@ -111,7 +113,7 @@ for page in $(cd "$scratch/root" && find usr/share/man -name '*.1.gz' | sort); d
   else
     fail "man -l: $page"; cat "$scratch/man-err"
   fi
-  grep -q "^\.TH .* \"pngchunk $version\"" "$scratch/page" || fail "version $version not in $page"
+  grep -q "^\.TH .* \"pngchunk $version\"" "$scratch/page.1" || fail "version $version not in $page"
 done
 
 # The completion names the subcommands and the options of each (which it

@@ -3,8 +3,12 @@
 # the hardening flags of a Debian build (stack protector, fortified calls,
 # read-only relocations, immediate binding).
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+# The programs are stripped in the package, so Debian's -g would only make
+# the build slower (by half).
+release_cxxflags=$(cd "$root" && dpkg-buildflags --get CXXFLAGS)
+release_cxxflags=${release_cxxflags//-g /}
 linux_release_options=(
   -DCMAKE_BUILD_TYPE=Release
-  -DCMAKE_CXX_FLAGS="$(cd "$root" && dpkg-buildflags --get CPPFLAGS) $(cd "$root" && dpkg-buildflags --get CXXFLAGS)"
+  -DCMAKE_CXX_FLAGS="$(cd "$root" && dpkg-buildflags --get CPPFLAGS) $release_cxxflags"
   -DCMAKE_EXE_LINKER_FLAGS="$(cd "$root" && dpkg-buildflags --get LDFLAGS)"
 )

@@ -2,12 +2,12 @@
 # Builds pngchunk for Linux and Windows and runs every test with ctest:
 #  1. the x86_64 Windows programs, cross-built with mingw-w64, and the Linux
 #     programs, both as released; the sanitizer build and the fuzz target;
-#  2. a minute of coverage-guided fuzzing of the chunk walks, in the background
-#     while the tests below run;
-#  3. the Linux unit and dialogue tests, plus the x86_64 Windows program's
-#     dialogue and dialog tests under Wine and Xvfb;
+#  2. the Linux unit, dialogue and slow tests;
+#  3. the x86_64 Windows programs' dialogue, command line and dialog tests
+#     under Wine and Xvfb, and meanwhile a minute of coverage-guided fuzzing
+#     of the chunk walks and the validator;
 #  4. the Windows unit tests under Wine;
-#  5. the Linux suite again with AddressSanitizer and UBSan;
+#  5. the Linux unit and dialogue tests again with AddressSanitizer and UBSan;
 #  6. the packages (.deb and Windows zips, the i686 programs built for theirs),
 #     then checked as installed.
 set -euo pipefail
@@ -52,6 +52,13 @@ if [ -n "$wineboot_pid" ]; then
   wineserver -w || true
 fi
 
+# Every test set runs even when one before it fails; the status says whether all passed.
+failed=()
+echo "== Linux tests"
+ctest --test-dir "$build/native" -j"$jobs" --output-on-failure -LE windows || failed+=(linux)
+
+# The Wine tests leave most of a core idle (Wine's start-ups, the dialogs'
+# waits): the fuzzer takes it.
 echo "== Fuzzing the chunk walks for a minute (libFuzzer), in the background"
 mkdir -p "$build/fuzz/corpus" "$build/fuzz/crashes"
 # A crash stops the run with a non-zero status and leaves its input in
@@ -61,10 +68,7 @@ mkdir -p "$build/fuzz/corpus" "$build/fuzz/crashes"
   >"$build/fuzz/last-run.log" 2>&1 &
 fuzz_pid=$!
 
-# Every test set runs even when one before it fails; the status says whether all passed.
-failed=()
-echo "== Linux tests, Windows dialogue and dialogs under Wine"
-ctest --test-dir "$build/native" -j"$jobs" --output-on-failure -LE windows || failed+=(linux)
+echo "== Windows dialogue, command line and dialogs under Wine"
 # Wine now and then loses a program it runs. The runner already runs such a
 # run again; a Wine test that still fails is run once more as a whole before
 # it counts (the output shows both tries).
@@ -74,8 +78,11 @@ ctest --test-dir "$build/native" -j"$jobs" --output-on-failure -L windows --repe
 echo "== Windows unit tests under Wine"
 ctest --test-dir "$build/win64" -j"$jobs" --output-on-failure || failed+=(windows)
 
-echo "== Linux tests with the sanitizers"
-ctest --test-dir "$build/sanitize" -j"$jobs" --output-on-failure || failed+=(sanitizers)
+# The slow set (sweeps, corpus, files of gigabytes) runs in the release build
+# above: sanitized, its processes start ten times slower for little more, and
+# the fuzzer, sanitized too, already goes through the walks at every byte.
+echo "== Linux tests with the sanitizers (all but the slow set)"
+ctest --test-dir "$build/sanitize" -j"$jobs" --output-on-failure -LE slow || failed+=(sanitizers)
 
 echo "== Fuzzing"
 fuzz_status=0

@@ -15,14 +15,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Files check calls invalid although libpng reads them without complaint,
 // each confirmed against the PNG Third Edition.
@@ -47,21 +44,6 @@ const std::vector<std::string> kPngcheckFaults = {
     "illegal (unless recently approved) unknown, public chunk",  // cICP, mDCV, cLLI of the Third Edition
     "invalid tIME year",                                          // any year is valid; it refuses 1970
 };
-
-std::vector<std::string> pngs_under(const std::string& root)
-{
-    std::vector<std::string> found;
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
-         it != end; it.increment(error)) {
-        if (error)
-            break;
-        if (it->is_regular_file(error) && !it->is_symlink(error) && it->path().extension() == ".png")
-            found.push_back(it->path().string());
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-}
 
 struct Verdict {
     bool valid = false;

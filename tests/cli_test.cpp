@@ -1187,6 +1187,12 @@ TEST(CliLargeFile, ChunksBeyond4GiBInLittleMemory)
 {
     if (target_is_windows())
         GTEST_SKIP() << "made and checked on the host";
+#if defined(PNGCHUNK_SANITIZED)
+    // Sanitizers measure nothing here (their shadow memory is no measure of
+    // the program's) and find nothing the small files do not reach: what
+    // this case is for is the gigabytes, half a minute of copying.
+    GTEST_SKIP() << "the release build runs this case";
+#endif
     TempFolder folder;
     const std::string big = folder / "big.png";
     const std::uint64_t zero_chunk = std::uint64_t{kLongest} + 12;
@@ -1204,12 +1210,7 @@ TEST(CliLargeFile, ChunksBeyond4GiBInLittleMemory)
         write_at(fd, text_at, chunk("teXt", "beyond") + chunk("IEND", ""));
         close(fd);
     }
-#if defined(PNGCHUNK_SANITIZED)
-    // AddressSanitizer's own shadow memory and quarantine are no measure of the program's.
-    const long kBoundKib = LONG_MAX;
-#else
     const long kBoundKib = 16 * 1024;
-#endif
 
     const RunResult listed = run_cli({"list", "--json", "big.png"}, folder.path);
     ASSERT_EQ(listed.status, 0) << listed.err;

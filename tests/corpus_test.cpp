@@ -19,14 +19,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <thread>
 #include <vector>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // What libpng makes of a file read strictly: any CRC error, also in an
 // ancillary chunk, or any other error refuses the file.
@@ -125,21 +122,6 @@ TEST(RealReaders, RefuseABadCrcInAnAncillaryChunk)
     sample[crc_at] = static_cast<char>(sample[crc_at] ^ 1);
     write_file(folder / "bad.png", sample);
     EXPECT_FALSE(read_strictly(folder / "bad.png").ok);
-}
-
-std::vector<std::string> pngs_under(const std::string& root)
-{
-    std::vector<std::string> found;
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
-         it != end; it.increment(error)) {
-        if (error)
-            break;
-        if (it->is_regular_file(error) && !it->is_symlink(error) && it->path().extension() == ".png")
-            found.push_back(it->path().string());
-    }
-    std::sort(found.begin(), found.end());  // the same order, and so the same sample, on every run
-    return found;
 }
 
 std::string cli_program()

@@ -103,3 +103,19 @@ LockHolder::~LockHolder()
     close(release_fd);
     waitpid(pid, nullptr, 0);
 }
+
+std::vector<std::string> pngs_under(const std::string& root)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> found;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
+         it != end; it.increment(error)) {
+        if (error)
+            break;
+        if (it->is_regular_file(error) && !it->is_symlink(error) && it->path().extension() == ".png")
+            found.push_back(it->path().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}

@@ -12,6 +12,11 @@ Bytes read_file(const std::string& path);
 void write_file(const std::string& path, const Bytes& bytes);
 bool file_exists(const std::string& path);
 
+// The regular files named *.png below `root` (symbolic links left out), by
+// whole path in byte order: the same list, and so the same samples of it, on
+// every run.
+std::vector<std::string> pngs_under(const std::string& root);
+
 // A fresh empty folder below the system's temporary folder, removed by the
 // returned object's destructor.
 struct TempFolder {

@@ -1,5 +1,6 @@
 // Listing a folder on POSIX systems.
 #include "platform/folder_listing.h"
+#include "platform/stream_primitives.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,20 +10,6 @@
 #include <cstring>
 
 namespace {
-
-StreamFailure failure_of(int error)
-{
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-        return StreamFailure::not_found;
-    case EACCES:
-    case EPERM:
-        return StreamFailure::no_permission;
-    default:
-        return StreamFailure::read_failed;
-    }
-}
 
 // What an entry is; a link is looked through to tell a file from a folder.
 EntryKind kind_of(int folder_fd, const dirent* entry)
@@ -53,7 +40,7 @@ bool list_folder(const char* path, std::vector<FolderEntry>& entries, StreamFail
     DIR* folder = opendir(path);
     if (folder == nullptr) {
         code = errno;
-        why = failure_of(code);
+        why = stream_failure_of(code);
         return false;
     }
     const int folder_fd = dirfd(folder);
@@ -69,7 +56,7 @@ bool list_folder(const char* path, std::vector<FolderEntry>& entries, StreamFail
     code = errno;
     closedir(folder);
     if (code != 0) {
-        why = failure_of(code);
+        why = stream_failure_of(code);
         return false;
     }
     return true;

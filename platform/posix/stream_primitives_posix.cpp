@@ -16,7 +16,17 @@
 
 namespace {
 
-StreamFailure failure_of(int error)
+// Clears O_NONBLOCK, which has no effect on a regular file: only other
+// files (FIFOs, devices) pay for the two calls.
+bool blocking_again(int fd)
+{
+    const int status_flags = fcntl(fd, F_GETFL);
+    return status_flags >= 0 && fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) == 0;
+}
+
+}  // namespace
+
+StreamFailure stream_failure_of(int error)
 {
     switch (error) {
     case ENOENT:
@@ -34,16 +44,6 @@ StreamFailure failure_of(int error)
     }
 }
 
-// Clears O_NONBLOCK, which has no effect on a regular file: only other
-// files (FIFOs, devices) pay for the two calls.
-bool blocking_again(int fd)
-{
-    const int status_flags = fcntl(fd, F_GETFL);
-    return status_flags >= 0 && fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) == 0;
-}
-
-}  // namespace
-
 bool native_open_shared(const char* path, NativeFile& file, StreamFailure& why, int& code)
 {
     // Opened without waiting for a FIFO's writer (none reads as empty), then
@@ -51,19 +51,19 @@ bool native_open_shared(const char* path, NativeFile& file, StreamFailure& why, 
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         code = errno;
-        why = failure_of(code);
+        why = stream_failure_of(code);
         return false;
     }
     struct stat st;
     why = StreamFailure::none;
     if (fstat(fd, &st) != 0)
-        why = failure_of(errno);
+        why = stream_failure_of(errno);
     else if (!S_ISREG(st.st_mode) && !blocking_again(fd))
-        why = failure_of(errno);
+        why = stream_failure_of(errno);
     else if (S_ISDIR(st.st_mode))
         why = StreamFailure::is_folder;
     else if (flock(fd, LOCK_SH | LOCK_NB) != 0)
-        why = failure_of(errno);
+        why = stream_failure_of(errno);
     if (why != StreamFailure::none) {
         code = errno;
         close(fd);

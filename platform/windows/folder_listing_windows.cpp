@@ -1,24 +1,10 @@
 // Listing a folder on Windows.
 #include "platform/folder_listing.h"
+#include "platform/stream_primitives.h"
 
 #include <windows.h>
 
 namespace {
-
-StreamFailure failure_of(DWORD error)
-{
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_DIRECTORY:
-        return StreamFailure::not_found;
-    case ERROR_ACCESS_DENIED:
-        return StreamFailure::no_permission;
-    default:
-        return StreamFailure::read_failed;
-    }
-}
 
 EntryKind kind_of(const WIN32_FIND_DATAA& found)
 {
@@ -44,7 +30,7 @@ bool list_folder(const char* path, std::vector<FolderEntry>& entries, StreamFail
         if (error == ERROR_FILE_NOT_FOUND)
             return true;  // an empty folder (not even "." is there at a drive's root)
         code = static_cast<int>(error);
-        why = failure_of(error);
+        why = stream_failure_of(static_cast<int>(error));
         return false;
     }
     do {
@@ -56,7 +42,7 @@ bool list_folder(const char* path, std::vector<FolderEntry>& entries, StreamFail
     FindClose(search);
     if (error != ERROR_NO_MORE_FILES) {
         code = static_cast<int>(error);
-        why = failure_of(error);
+        why = stream_failure_of(static_cast<int>(error));
         return false;
     }
     return true;

@@ -12,14 +12,13 @@
 #include <cstdio>
 #include <string>
 
-namespace {
-
-StreamFailure failure_of(DWORD error)
+StreamFailure stream_failure_of(int code)
 {
-    switch (error) {
+    switch (static_cast<DWORD>(code)) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
+    case ERROR_DIRECTORY:
         return StreamFailure::not_found;
     case ERROR_ACCESS_DENIED:
         return StreamFailure::no_permission;
@@ -30,8 +29,6 @@ StreamFailure failure_of(DWORD error)
         return StreamFailure::read_failed;
     }
 }
-
-}  // namespace
 
 bool native_open_shared(const char* path, NativeFile& file, StreamFailure& why, int& code)
 {
@@ -47,7 +44,7 @@ bool native_open_shared(const char* path, NativeFile& file, StreamFailure& why, 
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         code = static_cast<int>(GetLastError());
-        why = failure_of(static_cast<DWORD>(code));
+        why = stream_failure_of(code);
         return false;
     }
     file = handle;

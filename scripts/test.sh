@@ -40,7 +40,8 @@ fi
 source "$root/scripts/release-options.sh"
 echo "== Builds: Windows, Linux, sanitizers, fuzz target"
 configure "$build/win64" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release
-configure "$build/native" "${linux_release_options[@]}" -DPNGCHUNK_WINDOWS_PROGRAM="$build/win64/pngchunk.exe"
+configure "$build/native" "${linux_release_options[@]}" -DPNGCHUNK_WINDOWS_PROGRAM="$build/win64/pngchunk.exe" \
+  -DPNGCHUNK_DIALOGS_WINEPREFIX="$build/wine-prefix-dialogs"
 configure "$build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DPNGCHUNK_SANITIZE=ON
 CXX=clang++ cmake -S "$root" -B "$build/fuzz" -DPNGCHUNK_FUZZ=ON -DPNGCHUNK_TESTS=OFF \
   -DPNGCHUNK_WERROR=ON >/dev/null
@@ -50,6 +51,11 @@ if [ -n "$wineboot_pid" ]; then
   # Its server ends a few seconds after the last program; the dialog tests
   # want one of their own, on their own display.
   wineserver -w || true
+fi
+# The dialog tests' own prefix, so that their server and display are theirs
+# while the other Wine tests run.
+if [ ! -d "$build/wine-prefix-dialogs" ]; then
+  cp -a "$WINEPREFIX" "$build/wine-prefix-dialogs"
 fi
 
 # Every test set runs even when one before it fails; the status says whether all passed.

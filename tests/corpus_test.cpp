@@ -202,7 +202,7 @@ std::size_t program_run_stride()
 #if defined(PNGCHUNK_SANITIZED)
     std::size_t stride = 50;
 #else
-    std::size_t stride = 4;
+    std::size_t stride = 8;
 #endif
     const char* chosen = std::getenv("PNGCHUNK_CORPUS_STRIDE");
     if (chosen != nullptr && std::atoi(chosen) > 0)

@@ -2,10 +2,10 @@
 # Builds pngchunk for Linux and Windows and runs every test with ctest:
 #  1. the x86_64 Windows programs, cross-built with mingw-w64, and the Linux
 #     programs, both as released; the sanitizer build and the fuzz target;
-#  2. the Linux unit, dialogue and slow tests;
+#  2. the Linux unit, dialogue and slow tests, and meanwhile a minute of
+#     coverage-guided fuzzing of the chunk walks and the validator;
 #  3. the x86_64 Windows programs' dialogue, command line and dialog tests
-#     under Wine and Xvfb, and meanwhile a minute of coverage-guided fuzzing
-#     of the chunk walks and the validator;
+#     under Wine and Xvfb;
 #  4. the Windows unit tests under Wine;
 #  5. the Linux unit and dialogue tests again with AddressSanitizer and UBSan;
 #  6. the packages (.deb and Windows zips, the i686 programs built for theirs),
@@ -40,8 +40,7 @@ fi
 source "$root/scripts/release-options.sh"
 echo "== Builds: Windows, Linux, sanitizers, fuzz target"
 configure "$build/win64" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release
-configure "$build/native" "${linux_release_options[@]}" -DPNGCHUNK_WINDOWS_PROGRAM="$build/win64/pngchunk.exe" \
-  -DPNGCHUNK_DIALOGS_WINEPREFIX="$build/wine-prefix-dialogs"
+configure "$build/native" "${linux_release_options[@]}" -DPNGCHUNK_WINDOWS_PROGRAM="$build/win64/pngchunk.exe"
 configure "$build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DPNGCHUNK_SANITIZE=ON
 CXX=clang++ cmake -S "$root" -B "$build/fuzz" -DPNGCHUNK_FUZZ=ON -DPNGCHUNK_TESTS=OFF \
   -DPNGCHUNK_WERROR=ON >/dev/null
@@ -52,19 +51,9 @@ if [ -n "$wineboot_pid" ]; then
   # want one of their own, on their own display.
   wineserver -w || true
 fi
-# The dialog tests' own prefix, so that their server and display are theirs
-# while the other Wine tests run.
-if [ ! -d "$build/wine-prefix-dialogs" ]; then
-  cp -a "$WINEPREFIX" "$build/wine-prefix-dialogs"
-fi
 
-# Every test set runs even when one before it fails; the status says whether all passed.
-failed=()
-echo "== Linux tests"
-ctest --test-dir "$build/native" -j"$jobs" --output-on-failure -LE windows || failed+=(linux)
-
-# The Wine tests leave most of a core idle (Wine's start-ups, the dialogs'
-# waits): the fuzzer takes it.
+# In the background while the Linux tests run: not beside the Wine dialog
+# tests, whose typed keys a loaded machine can lose.
 echo "== Fuzzing the chunk walks for a minute (libFuzzer), in the background"
 mkdir -p "$build/fuzz/corpus" "$build/fuzz/crashes"
 # A crash stops the run with a non-zero status and leaves its input in
@@ -73,6 +62,11 @@ mkdir -p "$build/fuzz/corpus" "$build/fuzz/crashes"
   -artifact_prefix="$build/fuzz/crashes/" "$build/fuzz/corpus" "$root/fuzz/regression" \
   >"$build/fuzz/last-run.log" 2>&1 &
 fuzz_pid=$!
+
+# Every test set runs even when one before it fails; the status says whether all passed.
+failed=()
+echo "== Linux tests"
+ctest --test-dir "$build/native" -j"$jobs" --output-on-failure -LE windows || failed+=(linux)
 
 echo "== Windows dialogue, command line and dialogs under Wine"
 # Wine now and then loses a program it runs. The runner already runs such a

@@ -58,7 +58,7 @@ endif()
 set(CPACK_PACKAGE_NAME pngchunk)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "pngchunk")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "list, insert and extract the chunks of PNG files")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "list, insert, extract, check and strip the chunks of PNG files")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/packages)
@@ -88,8 +88,12 @@ dialogue, either inserts the whole contents of any file as a new chunk
 before IEND or extracts the data field of one chunk to a file. Outputs are
 written whole or not at all. Its texts are Japanese.
 
-pngchunk-cli does the same from the command line, for scripts: list
-(also as JSON Lines), extract, insert and remove chunks, with exit statuses.
-It speaks English, and Japanese where the user's language is Japanese.")
+pngchunk-cli works on the chunks from the command line, for scripts and CI,
+streaming files of any size in little memory: list (also as JSON Lines),
+extract, insert where the standard places each type, and remove chunks;
+check whether files are valid PNG (APNG included); read and edit text
+metadata (tEXt, zTXt, iTXt); strip private data while keeping colour and
+animation. It speaks English, and Japanese where the user's language is
+Japanese.")
 endif()
 include(CPack)

@@ -78,11 +78,17 @@ ctest --test-dir "$build/native" -j"$jobs" --output-on-failure -L windows --repe
 echo "== Windows unit tests under Wine"
 ctest --test-dir "$build/win64" -j"$jobs" --output-on-failure || failed+=(windows)
 
-# The slow set (sweeps, corpus, files of gigabytes) runs in the release build
-# above: sanitized, its processes start ten times slower for little more, and
-# the fuzzer, sanitized too, already goes through the walks at every byte.
+# The unit tests built with the sanitizers, then the whole-program tests of
+# the release build run on the sanitizer build's programs. The slow set
+# (sweeps, corpus, files of gigabytes) runs in the release build only:
+# sanitized, its processes start ten times slower for little more, and the
+# fuzzer, sanitized too, already goes through the walks at every byte.
 echo "== Linux tests with the sanitizers (all but the slow set)"
 ctest --test-dir "$build/sanitize" -j"$jobs" --output-on-failure -LE slow || failed+=(sanitizers)
+PNGCHUNK_PROGRAM="$build/sanitize/pngchunk" PNGCHUNK_CLI_PROGRAM="$build/sanitize/pngchunk-cli" \
+  PNGCHUNK_SANITIZED_PROGRAMS=1 \
+  ctest --test-dir "$build/native" -j"$jobs" --output-on-failure -L dialogue -LE "windows|slow" ||
+  failed+=(sanitizers)
 
 echo "== Fuzzing"
 fuzz_status=0

@@ -319,12 +319,11 @@ TEST(CliCheck, AnyNumberOfJobsGivesTheOutputOfOne)
 
 // --- Memory -------------------------------------------------------------------------
 
-#if defined(PNGCHUNK_SANITIZED)
 // AddressSanitizer's own shadow memory and quarantine are no measure of the program's.
-constexpr long kBoundKib = LONG_MAX;
-#else
-constexpr long kBoundKib = 16 * 1024;
-#endif
+long bound_kib()
+{
+    return programs_are_sanitized() ? LONG_MAX : 16 * 1024;
+}
 
 TEST(CliCheck, DecompressionBombsStayInSmallMemory)
 {
@@ -365,7 +364,7 @@ TEST(CliCheck, DecompressionBombsStayInSmallMemory)
         SCOPED_TRACE(name);
         const RunResult result = run_check({"-j", "1", name}, folder.path);
         EXPECT_EQ(result.out.substr(0, report.size()), report);
-        EXPECT_LT(result.max_rss_kib, kBoundKib);
+        EXPECT_LT(result.max_rss_kib, bound_kib());
     }
 }
 

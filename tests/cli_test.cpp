@@ -1187,12 +1187,11 @@ TEST(CliLargeFile, ChunksBeyond4GiBInLittleMemory)
 {
     if (target_is_windows())
         GTEST_SKIP() << "made and checked on the host";
-#if defined(PNGCHUNK_SANITIZED)
     // Sanitizers measure nothing here (their shadow memory is no measure of
     // the program's) and find nothing the small files do not reach: what
     // this case is for is the gigabytes, half a minute of copying.
-    GTEST_SKIP() << "the release build runs this case";
-#endif
+    if (programs_are_sanitized())
+        GTEST_SKIP() << "the release build runs this case";
     TempFolder folder;
     const std::string big = folder / "big.png";
     const std::uint64_t zero_chunk = std::uint64_t{kLongest} + 12;

@@ -668,13 +668,9 @@ Bytes large_workflow()
 // The most a run may take whatever the size of its texts.
 long small_memory_kib()
 {
-#if defined(PNGCHUNK_SANITIZED)
-    // AddressSanitizer's own shadow memory and quarantine are no measure of the program's.
-    return LONG_MAX;
-#else
-    // Under Wine the peak measured is Wine's own, not the program's.
-    return target_is_windows() ? LONG_MAX : 16 * 1024;
-#endif
+    // AddressSanitizer's own shadow memory and quarantine are no measure of
+    // the program's; under Wine the peak measured is Wine's own.
+    return programs_are_sanitized() || target_is_windows() ? LONG_MAX : 16 * 1024;
 }
 
 // A child's peak memory counts from the fork, before the program replaces

@@ -199,11 +199,7 @@ CorpusCounts check_corpus_share(const std::vector<std::string>& files, std::size
 // the walks in process, below, cover every file.
 std::size_t program_run_stride()
 {
-#if defined(PNGCHUNK_SANITIZED)
-    std::size_t stride = 50;
-#else
-    std::size_t stride = 8;
-#endif
+    std::size_t stride = programs_are_sanitized() ? 50 : 8;
     const char* chosen = std::getenv("PNGCHUNK_CORPUS_STRIDE");
     if (chosen != nullptr && std::atoi(chosen) > 0)
         stride = static_cast<std::size_t>(std::atoi(chosen));

@@ -36,10 +36,9 @@ TEST(LargeStream, APngStreamIsStoppedAtItsLimit)
     // The program holds the stream up to its limit, 4 GiB - 1 bytes, before
     // it can tell that more follows.
     constexpr std::uint64_t kLimit = 0xFFFFFFFFu;
-#if defined(PNGCHUNK_SANITIZED)
-    GTEST_SKIP() << "four gigabytes that pass through no instrumented code: the plain build's "
-                    "run covers this case";
-#endif
+    if (programs_are_sanitized())
+        GTEST_SKIP() << "four gigabytes that pass through no instrumented code: the plain build's "
+                        "run covers this case";
     if (available_kib() < 6L * 1024 * 1024)
         GTEST_SKIP() << "needs 6 GiB of free memory to hold a 4 GiB stream";
     std::signal(SIGPIPE, SIG_IGN);

@@ -185,9 +185,8 @@ TEST(ShortenedFile, AListingCutShortEndsQuietly)
 
 TEST(Mapping, ALargeImageIsMappedNotCopied)
 {
-#if defined(PNGCHUNK_SANITIZED)
-    GTEST_SKIP() << "AddressSanitizer's own memory is no measure of the program's";
-#endif
+    if (programs_are_sanitized())
+        GTEST_SKIP() << "AddressSanitizer's own memory is no measure of the program's";
     // Sparse: a 1 GiB chunk of zeros costs no disk and no time.
     TempFolder folder;
     const std::string path = folder / "big.png";

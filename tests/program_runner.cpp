@@ -89,6 +89,15 @@ bool target_is_windows()
     return env_or("PNGCHUNK_TARGET", "") == "windows";
 }
 
+bool programs_are_sanitized()
+{
+#if defined(PNGCHUNK_SANITIZED)
+    return true;
+#else
+    return !env_or("PNGCHUNK_SANITIZED_PROGRAMS", "").empty();
+#endif
+}
+
 std::string native(std::string path)
 {
     if (target_is_windows())

@@ -51,6 +51,12 @@ RunResult finish_program(const StartedProgram& program);
 
 bool target_is_windows();
 
+// True when the programs under test are built with the sanitizers: these
+// tests built so, or PNGCHUNK_SANITIZED_PROGRAMS set, as the test script
+// does to run the release build's tests on the sanitizer build's programs.
+// Their memory is then no measure of the program's, and each start is slow.
+bool programs_are_sanitized();
+
 // A relative path as the program joins it: '\' between folders on Windows.
 std::string native(std::string path);
 

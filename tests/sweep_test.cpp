@@ -91,23 +91,22 @@ void check_image(const Bytes& image, const std::string& label)
 // seventh place (a stride prime to the fields' sizes, so that the places
 // fall in every field of every chunk), and the fuzzer covers the walks at
 // every byte in process.
-#if defined(PNGCHUNK_SANITIZED)
-constexpr std::size_t kSweepStride = 7;
-#else
-constexpr std::size_t kSweepStride = 1;
-#endif
+std::size_t sweep_stride()
+{
+    return programs_are_sanitized() ? 7 : 1;
+}
 
 TEST(Sweep, EveryTruncation)
 {
     const Bytes png = sweep_png();
-    for (std::size_t length = 0; length <= png.size(); length += kSweepStride)
+    for (std::size_t length = 0; length <= png.size(); length += sweep_stride())
         check_image(png.substr(0, length), "cut to " + std::to_string(length));
 }
 
 TEST(Sweep, EveryChangedByte)
 {
     const Bytes png = sweep_png();
-    for (std::size_t i = 0; i < png.size(); i += kSweepStride)
+    for (std::size_t i = 0; i < png.size(); i += sweep_stride())
         for (int flip : {0x01, 0x80}) {
             Bytes changed = png;
             changed[i] = static_cast<char>(changed[i] ^ flip);

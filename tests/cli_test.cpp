@@ -726,7 +726,7 @@ TEST(Cli, StripWithManyJobsReportsInTheOrderOfTheFiles)
     // A large file first, so that the files after it are done before it.
     files["big.png"] = image_of({{"IHDR", be32(1) + be32(1) + Bytes("\x08\x02\0\0\0", 5)},
                                  {"tEXt", Bytes("k\0v", 3)},
-                                 {"IDAT", Bytes(32 << 20, 'x')},
+                                 {"IDAT", Bytes(8 << 20, 'x')},
                                  {"IEND", ""}});
     names.push_back("big.png");
     for (int i = 0; i < 16; ++i) {

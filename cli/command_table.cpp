@@ -130,10 +130,10 @@ void write_option_line(OutBuffer& out, char short_name, const char* long_name, c
 
 void write_options(OutBuffer& out, std::uint32_t options)
 {
-    for (std::size_t i = 0; i < kOptionSpecCount; ++i) {
-        const OptionSpec& spec = kOptionSpecs[i];
-        if ((options & spec.bit) != 0)
-            write_option_line(out, spec.short_name, spec.long_name, spec.value, spec.help);
+    for (std::size_t i = 0; i < kOptionTableSize; ++i) {
+        const OptionInfo& info = kOptionTable[i];
+        if ((options & info.bit) != 0)
+            write_option_line(out, info.short_name, info.long_name, info.value, info.help);
     }
 }
 
@@ -170,15 +170,15 @@ ParseResult parse_command_line(int argc, char** argv, Invocation& invocation)
     // apart from an unknown option.
     std::vector<option> options;
     std::string short_options = "-:h";
-    for (std::size_t i = 0; i < kOptionSpecCount; ++i) {
-        const OptionSpec& spec = kOptionSpecs[i];
-        if (!takes(*command, spec.bit))
+    for (std::size_t i = 0; i < kOptionTableSize; ++i) {
+        const OptionInfo& info = kOptionTable[i];
+        if (!takes(*command, info.bit))
             continue;
-        const int has_value = spec.value != nullptr ? required_argument : no_argument;
-        options.push_back(option{spec.long_name, has_value, nullptr, kFirstLongCode + static_cast<int>(i)});
-        if (spec.short_name != 0) {
-            short_options += spec.short_name;
-            if (spec.value != nullptr)
+        const int has_value = info.value != nullptr ? required_argument : no_argument;
+        options.push_back(option{info.long_name, has_value, nullptr, kFirstLongCode + static_cast<int>(i)});
+        if (info.short_name != 0) {
+            short_options += info.short_name;
+            if (info.value != nullptr)
                 short_options += ':';
         }
     }
@@ -219,17 +219,17 @@ ParseResult parse_command_line(int argc, char** argv, Invocation& invocation)
         }
         if (c == ':')
             return usage(with_detail(_("option needs a value"), option_named(sub_argv.data())), command);
-        const OptionSpec* spec = nullptr;
+        const OptionInfo* info = nullptr;
         if (c >= kFirstLongCode)
-            spec = &kOptionSpecs[c - kFirstLongCode];
-        for (std::size_t i = 0; spec == nullptr && i < kOptionSpecCount; ++i)
-            if (kOptionSpecs[i].short_name == c && takes(*command, kOptionSpecs[i].bit))
-                spec = &kOptionSpecs[i];
-        if (spec == nullptr)
+            info = &kOptionTable[c - kFirstLongCode];
+        for (std::size_t i = 0; info == nullptr && i < kOptionTableSize; ++i)
+            if (kOptionTable[i].short_name == c && takes(*command, kOptionTable[i].bit))
+                info = &kOptionTable[i];
+        if (info == nullptr)
             return usage(with_detail(_("unknown option"), option_named(sub_argv.data())), command);
         const char* problem = nullptr;
         const char* value = as_given(optarg, sub_argv, argv);
-        if (!take_option(spec->bit, value, invocation.options, problem))
+        if (!take_option(info->bit, value, invocation.options, problem))
             return usage(with_detail(_(problem), value != nullptr ? value : ""), command);
     }
     if (help)

@@ -6,7 +6,7 @@
 
 // Options that mean the same wherever they are taken share one row; what an
 // option does for a particular subcommand is that subcommand's help.
-const OptionSpec kOptionSpecs[] = {
+const OptionInfo kOptionTable[] = {
     {kOptionOutput, "output", 'o', "OUT", N_("write to OUT ('-' is standard output)")},
     {kOptionInPlace, "in-place", 'i', nullptr, N_("replace each FILE, whole or not at all")},
     {kOptionJson, "json", 0, nullptr, N_("one JSON object per file and line (UTF-8)")},
@@ -33,7 +33,7 @@ const OptionSpec kOptionSpecs[] = {
     {kOptionForce, "force", 0, nullptr, N_("do what the rules of PNG would refuse")},
 };
 
-const std::size_t kOptionSpecCount = sizeof kOptionSpecs / sizeof kOptionSpecs[0];
+const std::size_t kOptionTableSize = sizeof kOptionTable / sizeof kOptionTable[0];
 
 namespace {
 

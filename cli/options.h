@@ -51,7 +51,7 @@ struct Options {
     bool has(OptionBit bit) const { return (given & bit) != 0; }
 };
 
-struct OptionSpec {
+struct OptionInfo {
     OptionBit bit;
     const char* long_name;
     char short_name;      // 0: none
@@ -60,8 +60,8 @@ struct OptionSpec {
 };
 
 // Every option, in the order the help lists them.
-extern const OptionSpec kOptionSpecs[];
-extern const std::size_t kOptionSpecCount;
+extern const OptionInfo kOptionTable[];
+extern const std::size_t kOptionTableSize;
 
 // Takes the value of option `bit` from `value` (null for a flag) into
 // `options`. False, with the message in `problem`, when the value is not one

@@ -78,9 +78,9 @@ std::vector<const char*> text_files(const Invocation& invocation, std::vector<Li
 // "--json" for kOptionJson: how the user spells an option.
 std::string option_text(OptionBit bit)
 {
-    for (std::size_t i = 0; i < kOptionSpecCount; ++i)
-        if (kOptionSpecs[i].bit == bit)
-            return std::string("--") + kOptionSpecs[i].long_name;
+    for (std::size_t i = 0; i < kOptionTableSize; ++i)
+        if (kOptionTable[i].bit == bit)
+            return std::string("--") + kOptionTable[i].long_name;
     return "";
 }
 

@@ -7,16 +7,6 @@ namespace {
 
 constexpr std::uint8_t kLastFilterType = 4;  // None, Sub, Up, Average, Paeth
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b)
-{
-    return b > UINT64_MAX - a ? UINT64_MAX : a + b;
-}
-
-std::uint64_t saturating_multiply(std::uint64_t a, std::uint64_t b)
-{
-    return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b;
-}
-
 void pass_size(const ImageDataCheck& check, int pass, std::uint32_t& width, std::uint32_t& height)
 {
     if (check.header.interlace == 0) {
@@ -188,21 +178,6 @@ void prepare_indexes(ImageDataCheck& check)
 
 }  // namespace
 
-std::uint64_t image_data_size(const ImageHeader& header, std::uint32_t width, std::uint32_t height)
-{
-    if (header.interlace == 0)
-        return saturating_multiply(row_bytes(header, width) + 1, height);
-    std::uint64_t total = 0;
-    for (int pass = 0; pass < 7; ++pass) {
-        std::uint32_t pass_width = 0;
-        std::uint32_t pass_height = 0;
-        adam7_pass_size(pass, width, height, pass_width, pass_height);
-        if (pass_width != 0 && pass_height != 0)
-            total = saturating_add(total, saturating_multiply(row_bytes(header, pass_width) + 1, pass_height));
-    }
-    return total;
-}
-
 void image_data_begin(ImageDataCheck& check, const ImageHeader& header, std::uint32_t width,
                       std::uint32_t height, std::uint32_t palette_entries, ProblemList& problems)
 {
@@ -215,7 +190,7 @@ void image_data_begin(ImageDataCheck& check, const ImageHeader& header, std::uin
     check.header = header;
     check.width = width;
     check.height = height;
-    check.expected = image_data_size(header, width, height);
+    check.expected = decoded_frame_size(header, width, height);
     check.complete = false;
     check.palette_entries = palette_entries;
     check.check_indexes = false;

@@ -72,6 +72,3 @@ void image_data_finish(ImageDataCheck& check, const WalkChunk& last);
 // Releases without judging (the file ended some other way).
 void image_data_release(ImageDataCheck& check);
 
-// Bytes a `width` x `height` image in the header's format decodes to, rows'
-// filter bytes and Adam7 passes included; UINT64_MAX when that passes 2^64.
-std::uint64_t image_data_size(const ImageHeader& header, std::uint32_t width, std::uint32_t height);

@@ -3,6 +3,20 @@
 #include "png/chunk_cursor.h"
 #include "png/chunk_rules.h"
 
+namespace {
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b)
+{
+    return b > UINT64_MAX - a ? UINT64_MAX : a + b;
+}
+
+std::uint64_t saturating_multiply(std::uint64_t a, std::uint64_t b)
+{
+    return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b;
+}
+
+}  // namespace
+
 ImageHeader read_image_header(const std::uint8_t data[kImageHeaderLength])
 {
     return ImageHeader{load_be32(data), load_be32(data + 4), data[8], data[9],
@@ -72,14 +86,14 @@ std::uint64_t decoded_frame_size(const ImageHeader& header, std::uint32_t width,
                                  std::uint32_t height)
 {
     if (header.interlace == 0)
-        return (row_bytes(header, width) + 1) * height;
+        return saturating_multiply(row_bytes(header, width) + 1, height);
     std::uint64_t total = 0;
     for (int pass = 0; pass < 7; ++pass) {
         std::uint32_t pass_width = 0;
         std::uint32_t pass_height = 0;
         adam7_pass_size(pass, width, height, pass_width, pass_height);
         if (pass_width != 0 && pass_height != 0)
-            total += (row_bytes(header, pass_width) + 1) * pass_height;
+            total = saturating_add(total, saturating_multiply(row_bytes(header, pass_width) + 1, pass_height));
     }
     return total;
 }

@@ -41,7 +41,8 @@ std::uint32_t samples_per_pixel(std::uint8_t colour_type);
 std::uint64_t row_bytes(const ImageHeader& header, std::uint32_t width);
 
 // Bytes the image data decodes to: every row with its filter byte, over the
-// seven passes of Adam7 when interlaced (empty passes have no rows).
+// seven passes of Adam7 when interlaced (empty passes have no rows);
+// UINT64_MAX when that passes 2^64, as the largest 16-bit RGBA images do.
 std::uint64_t decoded_image_size(const ImageHeader& header);
 // The same for a frame of `width` x `height` pixels (APNG frames are never interlaced
 // separately: they follow the image's interlace method).

@@ -1,6 +1,6 @@
 // check: whether each FILE is a valid PNG datastream, and why not. Each file
 // is read once, through one buffer, and fed to the validator chunk by chunk
-// as its bytes stream by (png/check_walk.h); -j checks several files at once
+// as its bytes stream by (png/check/check_walk.h); -j checks several files at once
 // (cli/parallel.h), -r finds them (cli/file_list.h).
 #include "cli/check_report.h"
 #include "cli/command_table.h"
@@ -12,7 +12,7 @@
 #include "cli/parallel.h"
 #include "cli/report.h"
 #include "platform/standard_streams.h"
-#include "png/check_walk.h"
+#include "png/check/check_walk.h"
 
 #include <memory>
 

@@ -4,7 +4,7 @@
 // data that scripts match, the same in every language.
 #pragma once
 
-#include "png/check_problems.h"
+#include "png/check/check_problems.h"
 
 #include <string>
 

@@ -7,7 +7,7 @@
 // place; then pngchunk-cli's check, fed whole and in pseudo-random pieces.
 // Checks the invariants on the way; any breach aborts.
 #include "console/chunk_listing.h"
-#include "png/check_walk.h"
+#include "png/check/check_walk.h"
 #include "png/chunk_cursor.h"
 #include "png/chunk_walk.h"
 #include "png/chunk_walks.h"

@@ -3,7 +3,7 @@
 // time and in uneven pieces, which must all find the same problems. The
 // valid files are read back by libpng, an independent reader, so that a
 // case's "valid" means something.
-#include "png/check_walk.h"
+#include "png/check/check_walk.h"
 #include "png_builder.h"
 
 #include <gtest/gtest.h>

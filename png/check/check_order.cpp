@@ -1,4 +1,4 @@
-#include "png/check_order.h"
+#include "png/check/check_order.h"
 
 #include "png/chunk_cursor.h"
 

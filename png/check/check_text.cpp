@@ -1,4 +1,4 @@
-#include "png/check_text.h"
+#include "png/check/check_text.h"
 
 #include "png/chunk_cursor.h"
 #include "png/chunk_rules.h"

@@ -3,7 +3,7 @@
 // of chunk rules (chunk_rules.h). Works on chunk headers alone.
 #pragma once
 
-#include "png/check_problems.h"
+#include "png/check/check_problems.h"
 #include "png/chunk_rules.h"
 #include "png/chunk_walk.h"
 #include "png/image_header.h"

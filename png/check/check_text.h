@@ -4,10 +4,10 @@
 // cap (--max-size), its output checked piece by piece and never held.
 #pragma once
 
-#include "png/check_problems.h"
+#include "png/check/check_problems.h"
 #include "png/chunk_walk.h"
 #include "png/utf8_stream.h"
-#include "png/zlib_check.h"
+#include "png/check/zlib_check.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,10 +6,10 @@
 // and only where indexes need them.
 #pragma once
 
-#include "png/check_problems.h"
+#include "png/check/check_problems.h"
 #include "png/chunk_walk.h"
 #include "png/image_header.h"
-#include "png/zlib_check.h"
+#include "png/check/zlib_check.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -12,12 +12,12 @@
 // (check_image_data.h) and animation (check_animation.h).
 #pragma once
 
-#include "png/check_animation.h"
-#include "png/check_contents.h"
-#include "png/check_image_data.h"
-#include "png/check_order.h"
-#include "png/check_problems.h"
-#include "png/check_text.h"
+#include "png/check/check_animation.h"
+#include "png/check/check_contents.h"
+#include "png/check/check_image_data.h"
+#include "png/check/check_order.h"
+#include "png/check/check_problems.h"
+#include "png/check/check_text.h"
 #include "png/chunk_walk.h"
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "png/validator.h"
+#include "png/check/validator.h"
 
 #include "png/chunk_cursor.h"
 #include "png/chunk_rules.h"

@@ -1,4 +1,4 @@
-#include "png/check_problems.h"
+#include "png/check/check_problems.h"
 
 #include <cstring>
 

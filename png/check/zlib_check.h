@@ -4,7 +4,7 @@
 // data, iCCP, zTXt and iTXt all check their streams through this.
 #pragma once
 
-#include "png/check_problems.h"
+#include "png/check/check_problems.h"
 #include "png/chunk_walk.h"
 #include "png/inflate.h"
 

@@ -7,8 +7,8 @@
 #include "cli/input_files.h"
 #include "cli/messages.h"
 #include "cli/report.h"
-#include "cli/text_modes.h"
-#include "cli/text_reading.h"
+#include "cli/text/text_modes.h"
+#include "cli/text/text_reading.h"
 #include "png/text_chunk.h"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "png/check_image_data.h"
+#include "png/check/check_image_data.h"
 
 #include <cstring>
 #include <new>

@@ -5,7 +5,7 @@
 // image_header.h.
 #pragma once
 
-#include "png/check_problems.h"
+#include "png/check/check_problems.h"
 #include "png/chunk_rules.h"
 #include "png/chunk_walk.h"
 #include "png/image_header.h"

@@ -1,4 +1,4 @@
-#include "png/check_animation.h"
+#include "png/check/check_animation.h"
 
 #include "png/chunk_cursor.h"
 

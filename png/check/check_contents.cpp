@@ -1,6 +1,6 @@
-#include "png/check_contents.h"
+#include "png/check/check_contents.h"
 
-#include "png/check_text.h"
+#include "png/check/check_text.h"
 #include "png/chunk_cursor.h"
 
 #include <cstring>

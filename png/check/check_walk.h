@@ -5,7 +5,7 @@
 #pragma once
 
 #include "png/chunk_walk.h"
-#include "png/validator.h"
+#include "png/check/validator.h"
 
 #include <cstddef>
 

@@ -4,9 +4,9 @@
 // fcTL comes before it, fdAT chunks otherwise) decoded to the frame's size.
 #pragma once
 
-#include "png/check_contents.h"
-#include "png/check_image_data.h"
-#include "png/check_problems.h"
+#include "png/check/check_contents.h"
+#include "png/check/check_image_data.h"
+#include "png/check/check_problems.h"
 #include "png/chunk_walk.h"
 
 #include <cstddef>

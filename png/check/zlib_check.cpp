@@ -1,4 +1,4 @@
-#include "png/zlib_check.h"
+#include "png/check/zlib_check.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "cli/text_reading.h"
+#include "cli/text/text_reading.h"
 
 #include "cli/messages.h"
 #include "png/chunk_cursor.h"

@@ -1,4 +1,4 @@
-#include "png/check_walk.h"
+#include "png/check/check_walk.h"
 
 #include "png/chunk_cursor.h"
 #include "png/crc32.h"

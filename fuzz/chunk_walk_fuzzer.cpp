@@ -178,7 +178,7 @@ bool append_output(void* context, const std::uint8_t* piece, std::size_t count)
 void inflate_both_ways(const std::uint8_t* data, std::size_t size)
 {
     constexpr std::size_t kRoom = 1 << 20;
-    std::vector<std::uint8_t> whole(kRoom);
+    static std::vector<std::uint8_t> whole(kRoom);  // once: a mebibyte to clear per input would be most of the run
     std::size_t whole_consumed = 0;
     std::size_t produced = 0;
     if (inflate_whole(data, size, whole.data(), kRoom, whole_consumed, produced) != InflateStatus::done)

@@ -76,11 +76,15 @@ const char* as_given(const char* word, const std::vector<char*>& sub_argv, char*
 
 // The option getopt_long just refused, as the user wrote it: a short one by
 // its letter (it may stand inside a group such as -hx), a long one whole.
+// The option getopt_long just stopped at, as the user typed it. A short
+// option is its letter (it may stand in a cluster such as -qo); a long one is
+// the word without any "=VALUE", whatever code getopt_long gave it.
 std::string option_named(char** sub_argv)
 {
-    if (optopt != 0)
+    if (optopt > 0 && optopt < kFirstLongCode)
         return std::string("-") + static_cast<char>(optopt);
-    return unmarked(sub_argv[optind - 1]);
+    const std::string word = unmarked(sub_argv[optind - 1]);
+    return word.substr(0, word.find('='));
 }
 
 bool takes(const Command& command, OptionBit bit)

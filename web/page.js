@@ -267,6 +267,7 @@
 
   function working(entry, key) {
     entry.busy++;
+    entry.section.setAttribute('aria-busy', 'true');
     entry.progress.hidden = false;
     entry.progress.removeAttribute('value');
     setText(entry.status, key);
@@ -275,6 +276,7 @@
   function idle(entry) {
     entry.busy--;
     if (entry.busy === 0) {
+      entry.section.setAttribute('aria-busy', 'false');
       entry.progress.hidden = true;
       entry.status.textContent = '';
       delete entry.status.dataset.t;

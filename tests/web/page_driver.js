@@ -123,6 +123,9 @@ async function openPage(browser, url, options = {}) {
   context.on('request', (request) => requests.push(request.url()));
   page.on('pageerror', (error) => errors.push(error.message));
   page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
+  // File choosers are caught from the start: asked for only when awaited, the
+  // browser may show its own before the catching begins.
+  page.on('filechooser', () => {});
   await page.goto(url);
   return { context, page, requests, errors };
 }

@@ -157,7 +157,7 @@ async function chunkTable(section) {
 }
 
 async function problemRows(section) {
-  const table = section.getByRole('table', { name: /^What check finds in / });
+  const table = section.getByRole('table', { name: /^What check finds in |の検査結果$/ });
   return (await table.count()) === 0 ? [] : tableRows(table);
 }
 

@@ -13,16 +13,29 @@ var pngchunkReady = false;
 var pngchunkJob = null;  // the job under way, and what it has gathered
 var pngchunkFileReader = new FileReaderSync();
 
-// A file is read through File.slice, a window at a time, as the core asks.
-// Progress goes to the page at most ten times a second.
+// A file is read through File.slice, as the core asks, but 16 MiB at a
+// time: each read of a File costs the browser a round trip, so small reads
+// are slow (a 200 MiB file took 3 s in 1 MiB reads, 1.3 s in 16 MiB ones).
+// The piece read ahead is held here, outside the core's memory, and handed
+// to the core a window at a time. Progress goes to the page at most ten
+// times a second.
+var PNGCHUNK_READ_AHEAD = 16 * 1024 * 1024;
+
 function pngchunkRead(offset, count, into) {
   var job = pngchunkJob;
-  var bytes;
-  try {
-    bytes = new Uint8Array(pngchunkFileReader.readAsArrayBuffer(job.file.slice(offset, offset + count)));
-  } catch (error) {
-    return -1;  // the file is gone or changed: the core says it could not be read
+  var held = job.held;
+  if (held === null || offset < job.heldAt || offset + count > job.heldAt + held.length) {
+    var end = Math.min(job.file.size, offset + Math.max(count, PNGCHUNK_READ_AHEAD));
+    try {
+      held = new Uint8Array(pngchunkFileReader.readAsArrayBuffer(job.file.slice(offset, end)));
+    } catch (error) {
+      return -1;  // the file is gone or changed: the core says it could not be read
+    }
+    job.held = held;
+    job.heldAt = offset;
   }
+  var from = offset - job.heldAt;
+  var bytes = held.subarray(from, Math.min(held.length, from + count));
   HEAPU8.set(bytes, into);
   var now = Date.now();
   if (now - job.progressAt >= 100) {
@@ -126,6 +139,8 @@ Module.pngchunk = {
 
 function pngchunkRun(job) {
   job.rows = [];
+  job.held = null;
+  job.heldAt = 0;
   job.progressAt = 0;
   job.text = null;
   job.result = { problems: [], texts: 0, failure: null, stopped: null, header: null };
@@ -142,6 +157,7 @@ function pngchunkRun(job) {
     postMessage({ id: job.id, type: 'failed', message: String(error) });
     close();
   }
+  job.held = null;
   pngchunkJob = null;
 }
 

@@ -18,6 +18,3 @@ struct ReportStyle {
 // Appends the report of the file at `path`, whose problems are `problems`, to `out`.
 void write_check_report(std::string& out, const char* path, const ProblemList& problems,
                         const ReportStyle& style);
-
-// The problem's message, in the user's language, without where it is.
-std::string problem_message(const Problem& problem);

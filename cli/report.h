@@ -2,6 +2,7 @@
 // starting with "pngchunk-cli: ", and its exit statuses.
 #pragma once
 
+#include "cli/messages.h"
 #include "platform/stream_access.h"
 
 #include <initializer_list>
@@ -47,10 +48,3 @@ std::string worded(const char* english, Wording wording);
 
 // The message for an output that could not be written.
 std::string write_failure_text();
-
-// `format` with each "%s" replaced by the next of `values`, in order. The
-// translations keep the order of the values.
-std::string fill_in(const char* format, std::initializer_list<std::string> values);
-
-// "TEXT: DETAIL", the way messages name what they are about.
-std::string with_detail(const char* text, const std::string& detail);

@@ -836,6 +836,20 @@ TEST(Cli, UsageErrors)
     std::vector<Case> cases = {
         {"nothing", {}, {}, "", usage_error("no command given"), 2},
         {"an unknown subcommand", {}, {"frob"}, "", usage_error("unknown command: frob"), 2},
+        {"a subcommand missing a letter", {}, {"lst", "in.png"}, "",
+         usage_error("unknown command: lst (did you mean list?)"), 2},
+        {"a subcommand with two letters swapped", {}, {"remvoe"}, "",
+         usage_error("unknown command: remvoe (did you mean remove?)"), 2},
+        {"a subcommand with a letter too many", {}, {"chceck"}, "",
+         usage_error("unknown command: chceck (did you mean check?)"), 2},
+        {"a long option one letter off", {{"in.png", kPng}}, {"list", "--jsn", "in.png"}, "",
+         usage_error("unknown option: --jsn (did you mean --json?)", "list"), 2},
+        {"a long option with a value, one letter off", {{"in.png", kPng}}, {"strip", "in.png", "--kep=tIME"}, "",
+         usage_error("unknown option: --kep (did you mean --keep?)", "strip"), 2},
+        {"a flag given a value", {{"in.png", kPng}}, {"list", "--json=yes", "in.png"}, "",
+         usage_error("option takes no value: --json", "list"), 2},
+        {"an option near none of this subcommand's", {{"in.png", kPng}}, {"extract", "in.png", "1", "--jsn"}, "",
+         usage_error("unknown option: --jsn", "extract"), 2},
         {"an option before the subcommand", {}, {"--json", "list"}, "",
          usage_error("unknown option: --json"), 2},
         {"an unknown long option", {{"in.png", kPng}}, {"list", "--frob", "in.png"}, "",
@@ -854,6 +868,24 @@ TEST(Cli, UsageErrors)
         {"standard input twice in list", {}, {"list", "-", "-"}, "",
          usage_error("standard input (-) can be read only once", "list"), 2},
     };
+    // Each option that takes a value, given last without it, is named as typed.
+    const std::pair<const char*, std::vector<const char*>> kValueOptions[] = {
+        {"extract", {"-o", "--output"}},
+        {"insert", {"-o", "--output", "--at"}},
+        {"remove", {"-o", "--output"}},
+        {"check", {"-j", "--jobs", "--max-size"}},
+        {"text", {"-o", "--output", "--max-size", "--get", "--set", "--set-file", "--delete", "--lang"}},
+        {"strip", {"-o", "--output", "-j", "--jobs", "--keep", "--only"}},
+    };
+    for (const auto& [subcommand, names] : kValueOptions)
+        for (const char* name : names)
+            cases.push_back({std::string(subcommand) + " " + name + " without its value", {{"in.png", kPng}},
+                             {subcommand, "in.png", name}, "",
+                             usage_error(std::string("option needs a value: ") + name, subcommand), 2});
+    cases.push_back({"an abbreviated long option is named as typed", {{"in.png", kPng}},
+                     {"text", "in.png", "--ge"}, "", usage_error("option needs a value: --ge", "text"), 2});
+    cases.push_back({"a short option in a cluster", {{"in.png", kPng}}, {"strip", "in.png", "-nqj"}, "",
+                     usage_error("option needs a value: -j", "strip"), 2});
     for (const char* chunk_arg : {"-1", "+1", "abc", "abcde", "", "18446744073709551616"})
         cases.push_back({std::string("CHUNK ") + chunk_arg, {{"in.png", kPng}},
                          {"extract", "in.png", "--", chunk_arg}, "", usage_error(bad_chunk + chunk_arg, "extract"), 2});
@@ -988,6 +1020,12 @@ TEST(Cli, MessagesInJapanese)
         {{"insert", "in.png", "ruSt", "big", "-o", "out.png"}, "",
          "pngchunk-cli: big: データが大きすぎます (2147483647 バイトまで)\n", 1},
         {{"frob"}, "", "pngchunk-cli: 不明なサブコマンドです: frob\npngchunk-cli: 詳しくは pngchunk-cli --help を参照してください\n", 2},
+        {{"lst", "in.png"}, "",
+         "pngchunk-cli: 不明なサブコマンドです: lst (list のことですか?)\n"
+         "pngchunk-cli: 詳しくは pngchunk-cli --help を参照してください\n", 2},
+        {{"text", "in.png", "--get"}, "",
+         "pngchunk-cli: オプションに値がありません: --get\n"
+         "pngchunk-cli: 詳しくは pngchunk-cli text --help を参照してください\n", 2},
     };
     for (const Setting& setting : settings) {
         SCOPED_TRACE(setting.name);

@@ -117,7 +117,7 @@ bool spool(NativeFile source, const InputLimits& limits, InputStream& input, Str
         native_close(temp);
         return false;
     }
-    input = InputStream{temp, 0, total, true};
+    input = InputStream{temp, 0, total, true, unknown_identity(), nullptr};
     return true;
 }
 
@@ -130,7 +130,7 @@ bool take_in_place(NativeFile file, bool owns, std::uint64_t start, std::uint64_
         fail(error, StreamFailure::too_large);
         return false;
     }
-    input = InputStream{file, start, size, owns};
+    input = InputStream{file, start, size, owns, identify_open_file(file), nullptr};
     return true;
 }
 
@@ -160,9 +160,16 @@ bool copy_range_to(NativeFile out, InputStream& input, std::uint64_t offset, std
 
 }  // namespace
 
+ReadAtCall g_read_at_call = native_read_at;
+
+long system_read_at(NativeFile file, std::uint64_t offset, void* destination, std::uint32_t count)
+{
+    return native_read_at(file, offset, destination, count);
+}
+
 InputStream closed_input()
 {
-    return InputStream{kClosedFile, 0, 0, false};
+    return InputStream{kClosedFile, 0, 0, false, unknown_identity(), nullptr};
 }
 
 bool open_input(InputStream& input, const char* path, const InputLimits& limits,
@@ -200,8 +207,10 @@ bool open_input(InputStream& input, const char* path, const InputLimits& limits,
         return false;
     }
     if (known) {
-        if (take_in_place(file, true, 0, size, limits, input, error))
+        if (take_in_place(file, true, 0, size, limits, input, error)) {
+            input.path = path;
             return true;
+        }
         native_close(file);
         return false;
     }
@@ -224,7 +233,7 @@ bool read_at(InputStream& input, std::uint64_t offset, void* destination, std::s
     auto* p = static_cast<std::uint8_t*>(destination);
     got = 0;
     while (got < count) {
-        const long n = native_read_at(input.handle, input.start + offset + got, p + got,
+        const long n = g_read_at_call(input.handle, input.start + offset + got, p + got,
                                       request_size(count - got, count - got));
         if (n < 0)
             return false;
@@ -246,6 +255,16 @@ bool copy_to_output(InputStream& input, std::uint64_t offset, std::uint64_t coun
     return copy_range_to(output_file(output), input, offset, count);
 }
 
+bool output_replaces_input(const InputStream& input, const char* out_path)
+{
+    if (!input.identity.known)
+        return false;
+    if (input.handle != kClosedFile && native_same_file(input.handle, out_path))
+        return true;
+    return input.path != nullptr &&
+           (std::strcmp(input.path, out_path) == 0 || native_same_named_file(input.path, out_path));
+}
+
 bool prepare_output_over_input(InputStream& input, const char* out_path)
 {
     if (input.handle == kClosedFile || !native_same_file(input.handle, out_path))
@@ -257,7 +276,8 @@ bool prepare_output_over_input(InputStream& input, const char* out_path)
     const NativeFile temp = native_unnamed_temp_file(native_temporary_folder(), code);
     if (temp == kClosedFile)
         return false;
-    InputStream copy = InputStream{temp, 0, input.size, true};
+    // The copy stands for the file it was made of.
+    InputStream copy = InputStream{temp, 0, input.size, true, input.identity, input.path};
     if (!copy_range_to(temp, input, 0, input.size)) {
         close_input(copy);
         return false;

@@ -37,6 +37,8 @@ struct InputStream {
     std::uint64_t start;  // offset in the file of the input's first byte
     std::uint64_t size;   // bytes from start on
     bool owns_handle;     // false for standard input used in place
+    FileIdentity identity;  // the regular file read, as it was opened; unknown for a copy
+    const char* path;       // the name it was opened by (the caller's string), or null
 };
 
 // What an input may be: at most `most` bytes, and, when it has to be copied,
@@ -87,6 +89,13 @@ bool write_output(OutputStream output, const void* source, std::size_t count);
 // file systems that can), otherwise through a buffer of fixed size.
 bool copy_to_output(InputStream& input, std::uint64_t offset, std::uint64_t count,
                     OutputStream output);
+
+// True when an output to `out_path` replaces the regular file `input` was
+// read from: that file itself, or, when another program has put a file of
+// its own under the input's name since, whatever file that name now names.
+// The output must then find the file as the input read it (expect_target
+// with input.identity).
+bool output_replaces_input(const InputStream& input, const char* out_path);
 
 // Call before open_for_write(`out_path`) while `input` is open: when the output
 // would replace the input's own file, lets the output take that file while

@@ -227,6 +227,51 @@ TEST(FileContract, AHolderIsClosedAfterEveryCommitAndClose)
     EXPECT_EQ(contents(folder / "out"), "x");
 }
 
+// The file at `path` as a reader finds it now.
+FileIdentity identity_now(const std::string& path)
+{
+    FileHolder holder = closed_holder();
+    const FileIdentity identity = open_for_read(holder, path.c_str()) ? identify_open_file(holder.handle)
+                                                                      : unknown_identity();
+    close_file(holder);
+    return identity;
+}
+
+TEST(FileContract, AReplacementOfAFileReadBeforeWantsItUnchanged)
+{
+    struct Case {
+        const char* name;
+        const char* change;  // the file's new contents, or null: removed; "" as it was
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"unchanged", "", true},
+        {"written again", "another program's contents", false},
+        {"removed", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const std::string path = folder / "target";
+        ASSERT_TRUE(write_text(path, "as read"));
+        const FileIdentity read = identity_now(path);
+        ASSERT_TRUE(read.known);
+        if (c.change == nullptr) {
+            fs::remove(path);
+        } else if (*c.change != '\0') {
+            ASSERT_TRUE(write_text(path, c.change));
+        }
+        FileHolder holder = closed_holder();
+        ASSERT_TRUE(open_for_write(holder, path.c_str()));
+        expect_target(holder, read);
+        ASSERT_TRUE(write_from(holder, "edited", 6));
+        EXPECT_EQ(commit_write(holder), c.replaced);
+        EXPECT_EQ(holder.failure, c.replaced ? OutputFailure::other : OutputFailure::target_changed);
+        EXPECT_EQ(contents(path), c.replaced ? "edited" : c.change != nullptr ? c.change : "<unreadable>");
+        EXPECT_EQ(folder.names(), c.change != nullptr ? std::vector<std::string>{"target"} : std::vector<std::string>{});
+    }
+}
+
 TEST(FileContract, AFileHeldByAnotherProgramIsNeitherReadNorReplaced)
 {
     ScratchFolder folder;

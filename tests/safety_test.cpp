@@ -157,6 +157,82 @@ TEST(PlantedLinks, AreNotFollowedWhereTheKernelWouldNotFollowThem)
     EXPECT_EQ(read_file(home + "/ok.png").size(), common_png().size() + 16);
 }
 
+// --- Access control lists and extended attributes ----------------------------
+
+// True when `command` ran with status 0 (its output dropped).
+bool quietly(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string acl_of(const std::string& path)
+{
+    return command_output_in("/", {"getfacl", "-cp", path});
+}
+
+std::string attribute_of(const std::string& path, const std::string& name)
+{
+    return command_output_in("/", {"python3", "-c", "import os, sys; sys.stdout.write(os.getxattr(sys.argv[1], sys.argv[2]).decode())",
+                                   path, name});
+}
+
+TEST(AccessControl, AReplacedFileKeepsItsAclAndAttributesAndInheritsNone)
+{
+    TempFolder probe;
+    write_file(probe / "f", "x");
+    if (!quietly("setfacl -m u:nobody:rw '" + (probe / "f") + "'") ||
+        !quietly("python3 -c \"import os; os.setxattr('" + (probe / "f") + "', 'user.probe', b'1')\""))
+        GTEST_SKIP() << "no setfacl, or the test folder's file system has no ACLs or user attributes";
+    const Bytes png = kSignature + chunk("IHDR", ihdr_data()) + chunk("tEXt", std::string("a\0b", 3)) +
+                      common_png().substr(33);
+    struct Way {
+        const char* name;
+        std::vector<std::string> args;  // in the folder, on f.png
+        bool dialogue;
+    };
+    const std::vector<Way> ways = {
+        {"remove -i", {"remove", "f.png", "tEXt", "-i"}, false},
+        {"strip -i", {"strip", "-i", "f.png"}, false},
+        {"text -o FILE", {"text", "f.png", "--delete", "a", "-o", "f.png"}, false},
+        {"pngchunk saving over its image", {"f.png"}, true},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        TempFolder folder;
+        // A folder whose default would give a new file to a user the file never had.
+        ASSERT_TRUE(quietly("setfacl -d -m u:daemon:rwx '" + folder.path + "'"));
+        const std::string file = folder / "f.png";
+        write_file(file, png);
+        ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+        ASSERT_TRUE(quietly("setfacl -b '" + file + "'"));
+        ASSERT_TRUE(quietly("setfacl -m u:nobody:rw '" + file + "'"));
+        ASSERT_TRUE(quietly("python3 -c \"import os; os.setxattr('" + file + "', 'user.origin', b'camera')\""));
+        const std::string acl = acl_of(file);
+        ASSERT_NE(acl.find("user:nobody:rw-"), std::string::npos) << acl;
+
+        RunOptions options = english_in(folder.path);
+        if (way.dialogue) {
+            options.program = dialogue_program();
+            write_file(folder / "d.bin", "data");
+        }
+        const auto edit = [&] {
+            return way.dialogue ? run_program(way.args, "1\nd.bin\nruSt\nf.png\n", options) : run_cli(way.args, options);
+        };
+        const RunResult result = edit();
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(read_file(file), png) << "replaced";
+        EXPECT_EQ(acl_of(file), acl) << "the same ACL: the named user keeps access, the group gets none";
+        EXPECT_EQ(attribute_of(file, "user.origin"), "camera");
+
+        // Without an ACL of its own, the replacement takes none from the folder.
+        write_file(file, png);
+        ASSERT_TRUE(quietly("setfacl -b '" + file + "'"));
+        const std::string plain = acl_of(file);
+        ASSERT_EQ(edit().status, 0);
+        EXPECT_EQ(acl_of(file), plain);
+    }
+}
+
 // --- Standard output that cannot be written --------------------------------
 
 TEST(StandardOutput, AListingThatCannotBeWrittenIsAFailure)

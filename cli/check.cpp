@@ -11,7 +11,6 @@
 #include "cli/out_buffer.h"
 #include "cli/parallel.h"
 #include "cli/report.h"
-#include "platform/standard_streams.h"
 #include "png/check/check_walk.h"
 
 #include <memory>
@@ -111,8 +110,7 @@ int run_check(const Invocation& invocation)
 
     CheckRun run;
     run.settings.most_inflated_text = options.max_size;
-    run.style = ReportStyle{options.has(kOptionJson), options.has(kOptionStrict), options.has(kOptionQuiet),
-                            standard_output_is_terminal()};
+    run.style = ReportStyle{options.has(kOptionJson), options.has(kOptionStrict), options.has(kOptionQuiet)};
     const std::vector<ListedFile> files = list_operand_files(invocation.operands, options.has(kOptionRecursive));
     const unsigned jobs = options.jobs != 0 ? options.jobs : processor_count();
     OutBuffer& out = standard_output();

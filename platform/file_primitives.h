@@ -51,6 +51,12 @@ bool native_publish_output(FileHolder& holder);
 // Removes a named temporary output whose handle is already closed.
 void native_remove_temp(FileHolder& holder);
 
+#ifndef _WIN32
+// Ends the process by `signal_number` as its default action would: after the
+// commits under way complete, with every named temporary output removed.
+[[noreturn]] void native_end_by_signal(int signal_number);
+#endif
+
 // Undoes what native_prepare_output set up beyond the holder's fields; does
 // nothing when the holder has no output, so it may be called any number of times.
 void native_end_output(FileHolder& holder);

@@ -246,13 +246,19 @@ bool read_at(InputStream& input, std::uint64_t offset, void* destination, std::s
 
 bool write_output(OutputStream output, const void* source, std::size_t count)
 {
-    return write_all(output_file(output), source, count);
+    const bool written = write_all(output_file(output), source, count);
+    if (!written && output.file == nullptr)
+        end_if_reader_gone();
+    return written;
 }
 
 bool copy_to_output(InputStream& input, std::uint64_t offset, std::uint64_t count,
                     OutputStream output)
 {
-    return copy_range_to(output_file(output), input, offset, count);
+    const bool copied = copy_range_to(output_file(output), input, offset, count);
+    if (!copied && output.file == nullptr)
+        end_if_reader_gone();
+    return copied;
 }
 
 bool output_replaces_input(const InputStream& input, const char* out_path)

@@ -81,7 +81,8 @@ struct OutputStream {
 };
 
 // Writes all bytes to the output. False on any failure; the system's error
-// code is then in last_system_error().
+// code is then in last_system_error(). Standard output whose reader went
+// away may end the program instead (end_if_reader_gone).
 bool write_output(OutputStream output, const void* source, std::size_t count);
 
 // Copies `count` bytes of `input` from `offset` to the output, inside the kernel

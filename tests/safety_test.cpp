@@ -267,6 +267,44 @@ TEST(StandardOutput, AListingThatCannotBeWrittenIsAFailure)
     }
 }
 
+// A reader that went away (`| head -1`): SIGPIPE at its default ends the
+// program quietly, as any filter ends; ignored by whoever started it, the
+// write fails and the program says so, with status 1.
+TEST(StandardOutput, AReaderThatWentAwayEndsTheProgramAsAFilterOrFails)
+{
+    TempFolder folder;
+    const Bytes png = common_png();
+    write_file(folder / "in.png", png);
+    write_file(folder / "text.png", png.substr(0, 33) + chunk("tEXt", std::string("k\0v", 3)) + png.substr(33));
+    const std::vector<std::vector<std::string>> commands = {
+        {"list", "in.png"},          {"list", "--json", "in.png"}, {"check", "in.png"},
+        {"extract", "in.png", "1"},  {"remove", "in.png", "1", "--force", "-o", "-"},
+        {"text", "text.png"},        {"strip", "-n", "text.png"},  {"--help"},
+    };
+    for (const bool ignored : {false, true}) {
+        for (const auto& args : commands) {
+            SCOPED_TRACE(args[0] + (ignored ? ", SIGPIPE ignored" : ", SIGPIPE at its default"));
+            int ends[2];
+            ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+            close(ends[0]);  // nobody reads
+            RunOptions options = english_in(folder.path);
+            options.output_fd = ends[1];
+            if (ignored)
+                options.ignored_signals = {SIGPIPE};
+            const RunResult result = run_cli(args, options);
+            close(ends[1]);
+            if (ignored) {
+                EXPECT_EQ(result.signal, 0);
+                EXPECT_EQ(result.status, 1);
+                EXPECT_EQ(result.err, "pngchunk-cli: standard output: Broken pipe\n");
+            } else {
+                EXPECT_EQ(result.signal, SIGPIPE);
+                EXPECT_EQ(result.err, "");
+            }
+        }
+    }
+}
+
 TEST(StandardOutput, TheDialogueEndsWhenItCannotBeShown)
 {
     TempFolder folder;

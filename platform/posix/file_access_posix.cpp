@@ -740,6 +740,16 @@ bool native_publish_output(FileHolder& holder)
     return published;
 }
 
+void native_end_by_signal(int signal_number)
+{
+    // A commit under way sees the signal when it ends, and ends the process then.
+    g_deferred_signal = signal_number;
+    if (g_commits.load() == 0)
+        remove_temps_and_die(signal_number);
+    for (;;)
+        pause();
+}
+
 void native_remove_temp(FileHolder& holder)
 {
     SignalBlock block;

@@ -341,6 +341,20 @@ TEST(EndlessInputs, StopAtTheSignatureOrAtTheLimit)
         << "not a PNG: it stops at the eighth byte";
     EXPECT_EQ(zero_png.status, 1);
     EXPECT_EQ(zero_png.err, "pngchunk-cli: /dev/zero: not a PNG file\n");
+    // Every reader, check included, which reads a stream as it arrives.
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"text", "/dev/zero"}, {"strip", "/dev/zero", "-o", "out.png"}, {"check", "/dev/zero"}}) {
+        SCOPED_TRACE(args[0]);
+        RunOptions bounded = options;
+        bounded.timeout_seconds = 20;
+        const RunResult result = run_cli(args, bounded);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_EQ(result.status, 1);
+        if (args[0] == "check")
+            EXPECT_EQ(result.out, "/dev/zero: error: not a PNG file: the signature is wrong\n");
+        else
+            EXPECT_EQ(result.err, "pngchunk-cli: /dev/zero: not a PNG file\n");
+    }
 
     const RunResult zero_data = run_cli({"insert", "in.png", "ruSt", "/dev/zero", "-o", "out.png"}, options);
     EXPECT_EQ(zero_data.status, 1);
@@ -350,16 +364,56 @@ TEST(EndlessInputs, StopAtTheSignatureOrAtTheLimit)
     EXPECT_EQ(folder.names(), std::vector<std::string>{"in.png"});
 }
 
+// Garbage after a good start, endless: the readers that copy a stream walk
+// its chunks as they arrive and stop at the first header that cannot be a
+// chunk's (here a type of zero bytes), so that no more than that header is
+// ever copied; check copies nothing. Before, the copy went on until the
+// temporary folder was full.
+TEST(EndlessInputs, GarbageAfterAGoodStartIsNotCopied)
+{
+    TempFolder folder;
+    TempFolder temporary;
+    write_file(folder / "in.png", common_png());
+    const std::string cli = "'" + cli_program() + "'";
+    const auto endless = [&](const std::string& args) {
+        return command_output_in(folder.path, {"sh", "-c", "(head -c 33 in.png; cat /dev/zero) | TMPDIR='" +
+                                                               temporary.path + "' LANGUAGE= LC_ALL=C.UTF-8 timeout 20 " +
+                                                               cli + " " + args + "; echo \"status $?\""});
+    };
+    const std::string ihdr_row = "     0            8 IHDR         13 " + [] {
+        char crc[16];
+        std::snprintf(crc, sizeof crc, "%08X", zlib_crc("IHDR" + ihdr_data()));
+        return std::string(crc);
+    }() + " OK\n";
+    EXPECT_EQ(endless("list -"), " chunk       offset type     length CRC      check\n" + ihdr_row +
+                                     "stopped at offset 33: what follows is not a chunk\nstatus 0\n");
+    EXPECT_EQ(endless("list --json -"),
+              "{\"file\":\"-\",\"size\":null,\"chunks\":[{\"index\":0,\"offset\":8,\"type\":\"IHDR\",\"length\":13,\"crc\":" +
+                  std::to_string(zlib_crc("IHDR" + ihdr_data())) + ",\"crc_ok\":true}],\"end\":33}\nstatus 0\n");
+    EXPECT_EQ(endless("text -"), "status 0\n");
+    EXPECT_EQ(endless("strip - -o out.png"), "status 0\n");
+    EXPECT_EQ(read_file(folder / "out.png"), common_png().substr(0, 33)) << "what came before the garbage";
+    EXPECT_TRUE(temporary.names().empty());
+}
+
+// A spool that fails says why; check, which spools nothing, needs no folder.
 TEST(EndlessInputs, AMissingTemporaryFolderIsNamedWithTheReason)
 {
     TempFolder folder;
     RunOptions options = english_in(folder.path);
     options.environment.push_back("TMPDIR=" + folder.path + "/gone");
     options.input_from_pipe = true;
-    const RunResult result = run_cli({"list", "-"}, options, common_png());
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "pngchunk-cli: standard input: could not be copied into the temporary folder: " +
-                              folder.path + "/gone: No such file or directory\n");
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"list", "-"}, {"text", "-"}, {"strip", "-", "-o", "out.png"}, {"extract", "-", "0"}}) {
+        SCOPED_TRACE(args[0]);
+        const RunResult result = run_cli(args, options, common_png());
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "pngchunk-cli: standard input: could not be copied into the temporary folder: " +
+                                  folder.path + "/gone: No such file or directory\n");
+    }
+    const RunResult checked = run_cli({"check", "-"}, options, common_png());
+    EXPECT_EQ(checked.status, 0) << checked.err;
+    EXPECT_EQ(checked.out, "standard input: OK\n");
 }
 
 // --- Outputs that are no regular file ---------------------------------------

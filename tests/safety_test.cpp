@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -172,16 +173,21 @@ std::string acl_of(const std::string& path)
 
 std::string attribute_of(const std::string& path, const std::string& name)
 {
-    return command_output_in("/", {"python3", "-c", "import os, sys; sys.stdout.write(os.getxattr(sys.argv[1], sys.argv[2]).decode())",
-                                   path, name});
+    char value[256];
+    const ssize_t n = getxattr(path.c_str(), name.c_str(), value, sizeof value);
+    return n < 0 ? "<none>" : std::string(value, static_cast<std::size_t>(n));
+}
+
+bool set_attribute(const std::string& path, const std::string& name, const std::string& value)
+{
+    return setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) == 0;
 }
 
 TEST(AccessControl, AReplacedFileKeepsItsAclAndAttributesAndInheritsNone)
 {
     TempFolder probe;
     write_file(probe / "f", "x");
-    if (!quietly("setfacl -m u:nobody:rw '" + (probe / "f") + "'") ||
-        !quietly("python3 -c \"import os; os.setxattr('" + (probe / "f") + "', 'user.probe', b'1')\""))
+    if (!quietly("setfacl -m u:nobody:rw '" + (probe / "f") + "'") || !set_attribute(probe / "f", "user.probe", "1"))
         GTEST_SKIP() << "no setfacl, or the test folder's file system has no ACLs or user attributes";
     const Bytes png = kSignature + chunk("IHDR", ihdr_data()) + chunk("tEXt", std::string("a\0b", 3)) +
                       common_png().substr(33);
@@ -206,7 +212,7 @@ TEST(AccessControl, AReplacedFileKeepsItsAclAndAttributesAndInheritsNone)
         ASSERT_EQ(chmod(file.c_str(), 0600), 0);
         ASSERT_TRUE(quietly("setfacl -b '" + file + "'"));
         ASSERT_TRUE(quietly("setfacl -m u:nobody:rw '" + file + "'"));
-        ASSERT_TRUE(quietly("python3 -c \"import os; os.setxattr('" + file + "', 'user.origin', b'camera')\""));
+        ASSERT_TRUE(set_attribute(file, "user.origin", "camera"));
         const std::string acl = acl_of(file);
         ASSERT_NE(acl.find("user:nobody:rw-"), std::string::npos) << acl;
 

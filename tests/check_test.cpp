@@ -64,7 +64,8 @@ struct MemoryStream {
     const std::uint8_t* data;
     std::size_t size;
     std::size_t window;
-    std::uint64_t start;  // of the window; nothing before it can be had again
+    std::uint64_t start;              // of the window; nothing before it can be had again
+    std::vector<std::uint8_t> held;   // the window's bytes: a pointer into it is stale once it moves
 };
 
 const std::uint8_t* memory_bytes_from(void* context, std::uint64_t offset, std::size_t count, std::size_t& got)
@@ -75,17 +76,21 @@ const std::uint8_t* memory_bytes_from(void* context, std::uint64_t offset, std::
         ADD_FAILURE() << "asked to go back to " << offset << " from " << stream.start;
         return nullptr;
     }
-    if (offset + count > stream.start + stream.window)
+    if (stream.held.empty() || offset + count > stream.start + stream.window) {
         stream.start = offset;
+        const std::size_t from = std::min<std::size_t>(static_cast<std::size_t>(offset), stream.size);
+        stream.held.assign(stream.window, 0);
+        std::copy(stream.data + from, stream.data + std::min(stream.size, from + stream.window), stream.held.begin());
+    }
     got = offset >= stream.size ? 0 : std::min<std::size_t>(count, stream.size - static_cast<std::size_t>(offset));
-    return stream.data + std::min<std::uint64_t>(offset, stream.size);
+    return stream.held.data() + (offset - stream.start);
 }
 
 std::vector<std::string> check_streamed(const Bytes& file, std::uint64_t cap, std::size_t window = 1 << 20)
 {
     Validator validator{};
     check_begin(validator, CheckSettings{cap});
-    MemoryStream stream = {reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), window, 0};
+    MemoryStream stream = {reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), window, 0, {}};
     EXPECT_TRUE(check_stream(validator, StreamedSource{memory_bytes_from, &stream, stream.window}, 1 << 20));
     return found(validator.problems);
 }

@@ -94,7 +94,9 @@ bool check_stream(Validator& validator, const StreamedSource& stream, std::size_
         size = next + got;
         if (got < kChunkOverhead)
             break;  // too short for a chunk: the end
-        const std::uint32_t length = load_be32(header);
+        // Taken out before the window moves on.
+        WalkChunk chunk = {index, next, load_be32(header), {header[4], header[5], header[6], header[7]}};
+        const std::uint32_t length = chunk.length;
         if (length > kMaxChunkLength)
             break;  // no chunk has that length; the bytes up to here are enough to say so
         // As much of the chunk as the window holds: all of it, or enough to
@@ -107,7 +109,7 @@ bool check_stream(Validator& validator, const StreamedSource& stream, std::size_
             size = next + got;
             break;  // runs past the end
         }
-        WalkChunk chunk = {index++, next, length, {header[4], header[5], header[6], header[7]}};
+        ++index;
         const bool go_on = check_chunk_start(validator, chunk);
         if (!feed_chunk(validator, source, chunk, most_piece, nullptr, nullptr)) {
             if (seen_whole || !reading.ended)

@@ -455,7 +455,7 @@ TEST(CliText, EditErrors)
         {"two spaces in a row", {{"in.png", base}}, {"text", "in.png", "--set", "A  B=b", "-i"}, "",
          usage_error("the keyword holds two spaces in a row: A  B", rules), 2},
         {"a tab in a keyword", {{"in.png", base}}, {"text", "in.png", "--delete", "A\tB", "-i"}, "",
-         usage_error("the keyword holds a character that is not printable Latin-1: A\tB", rules), 2},
+         usage_error("the keyword holds a character that is not printable Latin-1: A?B", rules), 2},
         {"a Japanese keyword", {{"in.png", base}}, {"text", "in.png", "--set", kJapanese + "=x", "-i"}, "",
          usage_error("KEYWORD must be Latin-1 (one byte per character in the file): " + kJapanese, rules), 2, {}, "",
          false, false, true},

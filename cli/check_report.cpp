@@ -75,19 +75,21 @@ void write_check_report(std::string& out, const char* path, const ProblemList& p
         out += "}\n";  // JSON Lines end in LF everywhere
         return;
     }
-    const std::string name = input_name(path);
-    const std::string shown = (style.terminal ? visible_text(name.c_str()) : name) + ": ";
+    // One line per verdict, the name's control characters shown as '?'
+    // wherever the lines go, so that no name starts a line of its own.
+    const std::string shown = visible_text(input_name(path).c_str()) + ": ";
     if (valid) {
         out += shown + "OK";
         out += line_end();
     }
     for (const Problem& problem : problems.shown) {
         // "error" and "warning", like "OK", are words scripts match: never translated.
-        out += shown + (problem.severity == Severity::error ? "error: " : "warning: ");
+        std::string line = problem.severity == Severity::error ? "error: " : "warning: ";
         const std::string where = location(problem);
         if (!where.empty())
-            out += where + ": ";
-        out += problem_message(problem);
+            line += where + ": ";
+        line += problem_message(problem);
+        out += shown + visible_text(line.c_str(), line.size());
         out += line_end();
     }
 }

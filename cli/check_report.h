@@ -12,7 +12,6 @@ struct ReportStyle {
     bool json;
     bool strict;    // warnings make a file invalid
     bool quiet;     // nothing for a valid file
-    bool terminal;  // standard output is a terminal: control characters in names are shown as '?'
 };
 
 // Appends the report of the file at `path`, whose problems are `problems`, to `out`.

@@ -34,7 +34,10 @@ void capture_errors(std::string* lines)
 
 void report_error(const std::string& text)
 {
-    const std::string line = std::string(kProgramName) + ": " + text;
+    // Names and arguments in the text are shown without their control
+    // characters, at a terminal or not: none can move the cursor, and a line
+    // end in a name cannot start a line of its own.
+    const std::string line = std::string(kProgramName) + ": " + visible_text(text.c_str(), text.size());
     if (t_captured_errors != nullptr) {
         *t_captured_errors += line;
         *t_captured_errors += '\n';
@@ -55,8 +58,7 @@ void write_captured_errors(const std::string& lines)
 
 void report_failure(const char* file, const std::string& text)
 {
-    const std::string name = standard_error_is_terminal() ? visible_text(file) : file;
-    report_error(name + ": " + text);
+    report_error(std::string(file) + ": " + text);
 }
 
 int report_usage(const std::string& text, const char* command)

@@ -1,5 +1,8 @@
 // The lines pngchunk-cli writes on standard error, every one of them
-// starting with "pngchunk-cli: ", and its exit statuses.
+// starting with "pngchunk-cli: ", and its exit statuses. A line shows the
+// control characters of the names and arguments in it as '?', whatever
+// standard error is, so that no name can send escape sequences to a
+// terminal or start a line of its own.
 #pragma once
 
 #include "cli/messages.h"
@@ -15,8 +18,7 @@ constexpr int kExitUsage = 2;
 
 extern const char kProgramName[];
 
-// "pngchunk-cli: FILE: TEXT". FILE is shown with its control characters as
-// '?' when standard error is a terminal.
+// "pngchunk-cli: FILE: TEXT".
 void report_failure(const char* file, const std::string& text);
 
 // "pngchunk-cli: TEXT".

@@ -12,7 +12,6 @@
 #include "cli/parallel.h"
 #include "cli/report.h"
 #include "platform/console_io.h"
-#include "platform/standard_streams.h"
 #include "platform/visible_text.h"
 #include "png/chunk_cursor.h"
 #include "png/chunk_layout.h"
@@ -96,7 +95,6 @@ struct Policy {
     bool force = false;
     bool dry_run = false;
     bool quiet = false;
-    bool terminal = false;          // standard output is a terminal
     const char* output = nullptr;   // -o OUT, or null for -i
 };
 
@@ -159,10 +157,11 @@ bool survey(InputStream& input, const Policy& policy, Survey& found, FindResult&
 
 enum class Outcome { done, failed, refused };
 
-// The line for a changed file, "FILE: removed N chunks, B bytes".
+// The line for a changed file, "FILE: removed N chunks, B bytes", the name's
+// control characters shown as '?' wherever it goes.
 std::string change_line(const Policy& policy, const char* file, const Survey& found)
 {
-    const std::string shown = policy.terminal ? visible_text(file) : std::string(file);
+    const std::string shown = visible_text(file);
     const std::string chunks = std::to_string(found.chunks);
     const std::string bytes = std::to_string(found.bytes);
     const char* text = policy.dry_run
@@ -233,7 +232,6 @@ int take_policy(const Invocation& invocation, Policy& policy)
     policy.force = options.has(kOptionForce);
     policy.dry_run = options.has(kOptionDryRun);
     policy.quiet = options.has(kOptionQuiet);
-    policy.terminal = standard_output_is_terminal();
     return 0;
 }
 
@@ -260,7 +258,7 @@ int run_strip(const Invocation& invocation)
 
     // Each file is its own job, several at once with -j; what they print goes
     // out in the order of the files.
-    const std::vector<ListedFile> listed = list_operand_files(files, options.has(kOptionRecursive));
+    const std::vector<ListedFile> listed = each_file_once(list_operand_files(files, options.has(kOptionRecursive)));
     if (policy.output != nullptr && listed.size() != 1)
         return report_usage(_("-o takes one FILE; use -i for several"), "strip");
     const unsigned jobs = options.jobs != 0 ? options.jobs : processor_count();

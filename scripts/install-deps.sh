@@ -23,6 +23,7 @@ fi
 # build the other inflater, ISA-L, beside zlib.
 if [ "$what" = test ]; then
   packages+=(python3 python3-pil libimage-exiftool-perl pngcheck libisal-dev)
+  packages+=(acl)  # setfacl and getfacl: a replaced file keeps its ACL
 fi
 if [ "$what" = test ]; then
   packages+=(

@@ -78,6 +78,11 @@ void set_inflate_whole_enabled(bool enabled);
 InflateStatus inflate_whole(const std::uint8_t* input, std::size_t count, std::uint8_t* output,
                             std::size_t room, std::size_t& consumed, std::size_t& produced);
 
+// For the backends: continues a running Adler-32 (start with 1) over
+// `count` bytes, with the fastest code the build has (libdeflate's, where it
+// has it; zlib's otherwise).
+std::uint32_t adler32_update(std::uint32_t adler, const std::uint8_t* bytes, std::size_t count);
+
 // Deflates `count` bytes at `input` into a zlib stream, handed to `sink` in
 // pieces. False when out of memory or when the sink fails.
 bool deflate_all(const std::uint8_t* input, std::size_t count, InflateSink sink, void* context);

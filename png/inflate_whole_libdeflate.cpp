@@ -1,5 +1,6 @@
 // Whole streams inflated by libdeflate, checked against zlib's rules
-// (deflate_rules.h) where libdeflate is more lenient.
+// (deflate_rules.h) where libdeflate is more lenient; and libdeflate's
+// Adler-32, several times as fast as zlib's, for the streaming inflater.
 #include "png/deflate_rules.h"
 #include "png/inflate.h"
 
@@ -24,6 +25,11 @@ bool inflate_whole_enabled()
 void set_inflate_whole_enabled(bool enabled)
 {
     g_enabled.store(enabled, std::memory_order_relaxed);
+}
+
+std::uint32_t adler32_update(std::uint32_t adler, const std::uint8_t* bytes, std::size_t count)
+{
+    return libdeflate_adler32(adler, bytes, count);
 }
 
 InflateStatus inflate_whole(const std::uint8_t* input, std::size_t count, std::uint8_t* output,

@@ -182,6 +182,14 @@ for target in win32 win64; do
     win64:"PE32+ executable (console) x86-64"*) pass "$target: 64-bit console program" ;;
     *) fail "$target: pngchunk.exe is: $kind" ;;
   esac
+  # Each program starts on a clean Windows: it loads only Windows' own DLLs.
+  case $target in win32) objdump=i686-w64-mingw32-objdump ;; *) objdump=x86_64-w64-mingw32-objdump ;; esac
+  for exe in pngchunk.exe pngchunk-cli.exe; do
+    others=$("$objdump" -p "$scratch/$target/$folder/$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' |
+      grep -viE '^(kernel32|msvcrt|advapi32|comdlg32|user32|shell32|ole32)\.dll$' || true)
+    if [ -z "$others" ]; then pass "$target: $exe loads only Windows' DLLs"
+    else fail "$target: $exe needs DLLs a clean Windows lacks: $(echo $others)"; fi
+  done
 done
 
 # The 64-bit program from the zip under Wine: the listing and the menu, in

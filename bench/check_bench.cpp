@@ -1,12 +1,16 @@
 // Times pngchunk-cli check beside pngcheck, as users run them: (a) one large
-// photo-like PNG, made here the way an encoder makes one (each row filtered
-// with the type that minimises the sum of absolute differences, then zlib at
-// level 6 in IDAT chunks of 1 MiB), and (b) every PNG under /usr/share, all
-// in one run of each program. Medians of several rounds after a warm-up
-// round that brings the files into the page cache; the programs take turns.
-// Prints only figures: this is not a test.
+// photo-like PNG of 256 MiB of pixels, made here the way an encoder makes one
+// (each row filtered with the type that minimises the sum of absolute
+// differences, then zlib at level 6 in IDAT chunks of 1 MiB), beside the
+// floor of any check that inflates with zlib: zlib's inflate alone over the
+// same stream, in this process; (b) 1,000 PNG files from /usr/share (every
+// fifth or so, in path order) and (c) every PNG under /usr/share, all in one
+// run of each program. Medians of several rounds after a warm-up round that
+// brings the files into the page cache; the programs take turns. Prints only
+// figures: this is not a test.
 //
-//   check_bench [ROUNDS] [ISAL_PROGRAM]   ISAL_PROGRAM: pngchunk-cli built with ISA-L
+//   check_bench [ROUNDS] [LABEL=PROGRAM]...   other builds of pngchunk-cli to time
+//                                            beside (zlib alone, ISA-L)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -225,18 +229,59 @@ void print_rows(const char* title, const std::vector<Row>& rows)
     }
 }
 
+// zlib's inflate over the image data of `path`, the stream read whole first:
+// what inflating costs any checker that uses zlib. Seconds.
+double zlib_inflate_seconds(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::vector<unsigned char> file(static_cast<std::size_t>(fs::file_size(path)));
+    if (f == nullptr || std::fread(file.data(), 1, file.size(), f) != file.size())
+        return 0;
+    std::fclose(f);
+    std::vector<unsigned char> stream;
+    for (std::size_t at = 8; at + 12 <= file.size();) {
+        const std::size_t length = (std::size_t{file[at]} << 24) | (std::size_t{file[at + 1]} << 16) |
+                                   (std::size_t{file[at + 2]} << 8) | file[at + 3];
+        if (std::equal(file.begin() + static_cast<long>(at) + 4, file.begin() + static_cast<long>(at) + 8, "IDAT"))
+            stream.insert(stream.end(), file.begin() + static_cast<long>(at) + 8,
+                          file.begin() + static_cast<long>(at + 8 + length));
+        at += length + 12;
+    }
+    std::vector<unsigned char> out(1 << 16);
+    const auto start = std::chrono::steady_clock::now();
+    z_stream z = {};
+    inflateInit(&z);
+    z.next_in = stream.data();
+    z.avail_in = static_cast<uInt>(stream.size());
+    int result = Z_OK;
+    while (result == Z_OK) {
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        result = inflate(&z, Z_NO_FLUSH);
+    }
+    inflateEnd(&z);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return result == Z_STREAM_END ? seconds : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const std::string isal = argc > 2 ? argv[2] : "";
+    std::vector<Program> others;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const std::size_t equals = arg.find('=');
+        if (equals != std::string::npos)
+            others.push_back({arg.substr(0, equals), {arg.substr(equals + 1), "check", "-q"}});
+    }
     const char* tmp = std::getenv("TMPDIR");
     const fs::path folder = fs::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") / "pngchunk-check-bench";
     fs::create_directories(folder);
     const std::string big = (folder / "photo.png").string();
-    const std::uint32_t width = 14000;
-    const std::uint32_t height = 10000;
+    const std::uint32_t width = 16384;
+    const std::uint32_t height = 5461;
     std::printf("check_bench: making a %u x %u photo-like RGB PNG (zlib level 6)...\n", width, height);
     std::fflush(stdout);
     make_photo(big, width, height);
@@ -245,19 +290,33 @@ int main(int argc, char** argv)
                 static_cast<double>(std::uint64_t{width} * height * 3) / 1048576.0);
 
     std::vector<Program> one_file = {{"pngcheck", {"pngcheck", "-q"}},
-                                     {"pngchunk-cli check (zlib)", {PNGCHUNK_CLI_PROGRAM, "check", "-q"}}};
-    if (!isal.empty())
-        one_file.push_back({"pngchunk-cli check (ISA-L)", {isal, "check", "-q"}});
+                                     {"pngchunk-cli check", {PNGCHUNK_CLI_PROGRAM, "check", "-q"}},
+                                     {"pngchunk-cli check -j 1", {PNGCHUNK_CLI_PROGRAM, "check", "-q", "-j", "1"}}};
+    one_file.insert(one_file.end(), others.begin(), others.end());
     print_rows("(a) one photo-like PNG", time_case(one_file, {big}, rounds));
+    std::vector<double> floor;
+    for (int round = 0; round < rounds; ++round)
+        floor.push_back(zlib_inflate_seconds(big));
+    std::printf("\nzlib's inflate alone over its image data (the floor of a check with zlib): %.3f s (median; %.3f to %.3f)\n",
+                median(floor), *std::min_element(floor.begin(), floor.end()),
+                *std::max_element(floor.begin(), floor.end()));
 
     const std::vector<std::string> corpus = pngs_under("/usr/share");
-    std::printf("\n%zu PNG files under /usr/share\n", corpus.size());
+    std::vector<std::string> thousand;
+    for (std::size_t i = 0; i < 1000 && corpus.size() >= 1000; ++i)
+        thousand.push_back(corpus[i * corpus.size() / 1000]);
     std::vector<Program> many = {{"pngcheck", {"pngcheck", "-q"}},
-                                 {"pngchunk-cli check -j 1 (zlib)", {PNGCHUNK_CLI_PROGRAM, "check", "-q", "-j", "1"}},
-                                 {"pngchunk-cli check (zlib, default -j)", {PNGCHUNK_CLI_PROGRAM, "check", "-q"}}};
-    if (!isal.empty())
-        many.push_back({"pngchunk-cli check (ISA-L, default -j)", {isal, "check", "-q"}});
-    print_rows("(b) every PNG under /usr/share, one run each", time_case(many, corpus, rounds));
+                                 {"pngchunk-cli check -j 1", {PNGCHUNK_CLI_PROGRAM, "check", "-q", "-j", "1"}},
+                                 {"pngchunk-cli check -j 2", {PNGCHUNK_CLI_PROGRAM, "check", "-q", "-j", "2"}},
+                                 {"pngchunk-cli check (default -j)", {PNGCHUNK_CLI_PROGRAM, "check", "-q"}}};
+    many.insert(many.end(), others.begin(), others.end());
+    for (const auto& files : {thousand, corpus}) {
+        const std::string title = (files.size() == 1000 ? "(b) " : "(c) ") + std::to_string(files.size()) +
+                                  " PNG files under /usr/share, one run each";
+        const std::vector<Row> rows = time_case(many, files, rounds);
+        print_rows(title.c_str(), rows);
+        std::printf("\n-j 2 takes %.2f of -j 1's time\n", median(rows[2].seconds) / median(rows[1].seconds));
+    }
     fs::remove_all(folder);
     return 0;
 }

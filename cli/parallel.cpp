@@ -21,17 +21,49 @@ struct Slot {
 
 struct Shared {
     std::mutex mutex;
-    std::condition_variable done;   // a result arrived
     std::condition_variable room;   // a result was printed, or the run stops
     std::vector<Slot> slots;        // result i in slots[i % window]
     std::size_t window = 0;
     std::size_t count = 0;
     std::size_t next_job = 0;
     std::size_t printed = 0;
+    bool printing = false;           // a worker is handing results to emit
     bool stop = false;
 };
 
-void work_loop(Shared& shared, const std::function<void(std::size_t, JobResult&)>& work)
+// Hands the results that are next in order to emit, one at a time, while
+// they are there; called by the worker that holds the printing.
+void print_ready(Shared& shared, const std::function<bool(std::size_t, JobResult&)>& emit)
+{
+    for (;;) {
+        JobResult result;
+        std::size_t i = 0;
+        {
+            std::lock_guard<std::mutex> lock(shared.mutex);
+            Slot& slot = shared.slots[shared.printed % shared.window];
+            if (shared.stop || shared.printed >= shared.count || !slot.done) {
+                shared.printing = false;
+                return;
+            }
+            result = std::move(slot.result);
+            slot = Slot{};
+            i = shared.printed++;
+        }
+        shared.room.notify_all();
+        if (!emit(i, result)) {
+            {
+                std::lock_guard<std::mutex> lock(shared.mutex);
+                shared.stop = true;
+                shared.printing = false;
+            }
+            shared.room.notify_all();
+            return;
+        }
+    }
+}
+
+void work_loop(Shared& shared, const std::function<void(std::size_t, JobResult&)>& work,
+               const std::function<bool(std::size_t, JobResult&)>& emit)
 {
     // A worker may write files: terminating signals are the main thread's.
     enter_worker_thread();
@@ -49,18 +81,19 @@ void work_loop(Shared& shared, const std::function<void(std::size_t, JobResult&)
         }
         JobResult result;
         work(i, result);
-        bool awaited = false;
+        bool print = false;
         {
             std::lock_guard<std::mutex> lock(shared.mutex);
             Slot& slot = shared.slots[i % shared.window];
             slot.result = std::move(result);
             slot.done = true;
-            awaited = i == shared.printed;
+            // The worker that completes the next result in order prints:
+            // no thread waits to be woken for each file.
+            print = !shared.printing && i == shared.printed;
+            shared.printing = shared.printing || print;
         }
-        // The printing waits only for the next file in order: any other
-        // result is taken when it comes to that one, without a wake-up.
-        if (awaited)
-            shared.done.notify_one();
+        if (print)
+            print_ready(shared, emit);
     }
 }
 
@@ -92,25 +125,7 @@ void run_in_order(std::size_t count, unsigned jobs, const std::function<void(std
     std::vector<std::thread> threads;
     threads.reserve(workers);
     for (std::size_t t = 0; t < workers; ++t)
-        threads.emplace_back(work_loop, std::ref(shared), std::cref(work));
-    for (std::size_t i = 0; i < count; ++i) {
-        JobResult result;
-        {
-            std::unique_lock<std::mutex> lock(shared.mutex);
-            Slot& slot = shared.slots[i % shared.window];
-            shared.done.wait(lock, [&] { return slot.done; });
-            result = std::move(slot.result);
-            slot = Slot{};
-            shared.printed = i + 1;
-        }
-        shared.room.notify_all();
-        if (!emit(i, result)) {
-            std::lock_guard<std::mutex> lock(shared.mutex);
-            shared.stop = true;
-            break;
-        }
-    }
-    shared.room.notify_all();
+        threads.emplace_back(work_loop, std::ref(shared), std::cref(work), std::cref(emit));
     for (std::thread& thread : threads)
         thread.join();
 }

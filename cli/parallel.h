@@ -19,7 +19,9 @@ struct JobResult {
 unsigned processor_count();
 
 // Calls work(i, result) for every i from 0 to count - 1 on up to `jobs`
-// threads, and emit(i, result) on the calling thread in the order of i. The
+// threads, and emit(i, result) in the order of i, one call at a time: by the
+// worker that completed the next result in order (so no thread sleeps and
+// wakes for each file), on the calling thread when there is one worker. The
 // workers run ahead of the printing by a bounded window of files, so the
 // results waiting stay few whatever the count. When emit returns false (its
 // output failed) no new file is started and the run ends.

@@ -4,18 +4,24 @@
 // The same walk also runs over the bytes handed out as a file reader hands
 // them out, from a small buffer refilled at any offset with pieces of sizes
 // taken from the input, and must list the same chunks and stop at the same
-// place; then pngchunk-cli's check, fed whole and in pseudo-random pieces.
-// Checks the invariants on the way; any breach aborts.
+// place; then pngchunk-cli's check, fed whole and in pseudo-random pieces,
+// and fed whole again with every stream inflated in pieces (where the build
+// inflates whole streams at once, inflate.h), which must find the same; and
+// the bytes as a zlib stream, inflated both ways: where the whole-stream
+// inflater answers, zlib must agree to the byte. Checks the invariants on
+// the way; any breach aborts.
 #include "console/chunk_listing.h"
 #include "png/check/check_walk.h"
 #include "png/chunk_cursor.h"
 #include "png/chunk_walk.h"
 #include "png/chunk_walks.h"
+#include "png/inflate.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -173,6 +179,14 @@ void check_every_way(const std::uint8_t* data, std::size_t size)
     check_begin(pieces, settings);
     require(check_datastream(pieces, source, size + 1, next_piece, &splitter), "a block source never fails");
     require(same_problems(whole.problems, pieces.problems), "every split finds the same problems");
+    if (inflate_whole_enabled()) {
+        set_inflate_whole_enabled(false);
+        Validator zlib_only{};
+        check_begin(zlib_only, settings);
+        require(check_datastream(zlib_only, source, size + 1), "a block source never fails");
+        set_inflate_whole_enabled(true);
+        require(same_problems(whole.problems, zlib_only.problems), "either inflater finds the same problems");
+    }
     Validator streamed{};
     check_begin(streamed, settings);
     MemoryStream stream = {data, size, size + 64, 0, {}};
@@ -201,6 +215,35 @@ void check_every_way(const std::uint8_t* data, std::size_t size)
         require(!p.has_offset || p.offset <= size, "a problem's place lies in the file");
 }
 
+bool append_output(void* context, const std::uint8_t* piece, std::size_t count)
+{
+    auto& out = *static_cast<std::vector<std::uint8_t>*>(context);
+    out.insert(out.end(), piece, piece + count);
+    return true;
+}
+
+// The bytes as a zlib stream: the whole-stream inflater passes only what zlib
+// passes, with the same bytes and the same end.
+void inflate_both_ways(const std::uint8_t* data, std::size_t size)
+{
+    constexpr std::size_t kRoom = 1 << 20;
+    static std::vector<std::uint8_t> whole(kRoom);  // once: a mebibyte to clear per input would be most of the run
+    std::size_t whole_consumed = 0;
+    std::size_t produced = 0;
+    if (inflate_whole(data, size, whole.data(), kRoom, whole_consumed, produced) != InflateStatus::done)
+        return;
+    std::vector<std::uint8_t> streamed;
+    Inflater inflater;
+    require(inflate_begin(inflater, kRoom, append_output, &streamed), "the inflater starts");
+    std::size_t consumed = 0;
+    const InflateStatus status = inflate_feed(inflater, data, size, consumed);
+    inflate_end(inflater);
+    require(status == InflateStatus::done, "zlib finds valid what the whole-stream inflater does");
+    require(consumed == whole_consumed, "both inflaters end the stream at the same byte");
+    require(streamed.size() == produced && std::equal(streamed.begin(), streamed.end(), whole.begin()),
+            "both inflaters give the same bytes");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -212,6 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 0)
         std::memcpy(image.get(), data, size);
     check_every_way(image.get(), size);
+    inflate_both_ways(image.get(), size);
     const auto image_size = static_cast<std::uint32_t>(size);
     ChunkCursor cursor = {image.get(), image.get(), image_size};
 

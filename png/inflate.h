@@ -12,6 +12,14 @@
 // incomplete Huffman code whose missing codes never occur), which is why
 // zlib, the reference that libpng and the browsers use, is the default.
 // Deflating is zlib's (deflate_zlib.cpp).
+//
+// Whole streams: where the build has libdeflate (Linux), a stream whose bytes
+// are all at hand can also be inflated in one call, several times faster
+// (inflate_whole_libdeflate.cpp). That inflater answers only for streams it
+// finds valid by zlib's own rules; of any other stream it says nothing, and
+// the caller inflates it piece by piece, so that every verdict, and every
+// problem reported and its place, is the streaming inflater's. Builds without
+// libdeflate (Windows, the web page) inflate every stream piece by piece.
 #pragma once
 
 #include <cstddef>
@@ -54,6 +62,26 @@ void inflate_end(Inflater& inflater);
 // went out. Called before any verdict on the stream, so that the receiver
 // sees the same bytes however the input was split.
 InflateStatus deliver_output(Inflater& inflater, const std::uint8_t* bytes, std::size_t count);
+
+// Whether inflate_whole may be used: where the build has it, unless turned
+// off (the tests and the fuzzer compare both ways in one program).
+bool inflate_whole_enabled();
+void set_inflate_whole_enabled(bool enabled);
+
+// Inflates the zlib stream (header included) at the start of the `count`
+// bytes at `input` into `output`, which has `room` bytes. done when the
+// stream is valid, zlib's inflater agreeing: `consumed` is where it ended
+// (the bytes after it are not part of it), `produced` what it inflated to.
+// too_large when it needs more room (or is broken further on). bad_stream
+// for any other stream, valid or not: no verdict. Never a stream's verdict
+// other than done: the caller inflates it again to learn what it is.
+InflateStatus inflate_whole(const std::uint8_t* input, std::size_t count, std::uint8_t* output,
+                            std::size_t room, std::size_t& consumed, std::size_t& produced);
+
+// For the backends: continues a running Adler-32 (start with 1) over
+// `count` bytes, with the fastest code the build has (libdeflate's, where it
+// has it; zlib's otherwise).
+std::uint32_t adler32_update(std::uint32_t adler, const std::uint8_t* bytes, std::size_t count);
 
 // Deflates `count` bytes at `input` into a zlib stream, handed to `sink` in
 // pieces. False when out of memory or when the sink fails.

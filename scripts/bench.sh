@@ -2,8 +2,9 @@
 # Builds the release programs and the benchmarks, then measures: crc32_compute
 # against zlib's crc32, pngchunk and pngchunk-cli on large files beside
 # pngcheck and a pypng script, and against cat, cp and sync of the same bytes;
-# pngchunk-cli check beside pngcheck (with zlib, and built with ISA-L); and
-# strip beside exiftool and pngcrush; the web page beside pngchunk-cli.
+# pngchunk-cli check beside pngcheck (as built, and built with zlib alone and
+# with ISA-L) and beside zlib's inflate alone; strip beside exiftool and
+# pngcrush; the web page beside pngchunk-cli.
 # Needs about 4 GiB free in $TMPDIR (or /tmp). Usage: bench.sh [ROUNDS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,11 +14,16 @@ cmake -S "$root" -B "$root/build/bench" -DCMAKE_BUILD_TYPE=Release -DPNGCHUNK_TE
 cmake --build "$root/build/bench" -j2 >/dev/null
 "$root/build/bench/bench/crc32_bench" --benchmark_min_time=1
 "$root/build/bench/bench/bench_runner" "${1:-3}"
-# check beside pngcheck; the same program built with ISA-L for comparison.
+# check beside pngcheck; the same program built with zlib alone (as for
+# Windows and the web page) and with ISA-L, for comparison.
+cmake -S "$root" -B "$root/build/bench-zlib" -DCMAKE_BUILD_TYPE=Release -DPNGCHUNK_TESTS=OFF \
+  -DPNGCHUNK_LIBDEFLATE=OFF >/dev/null
+cmake --build "$root/build/bench-zlib" -j2 --target pngchunk-cli >/dev/null
 cmake -S "$root" -B "$root/build/bench-isal" -DCMAKE_BUILD_TYPE=Release -DPNGCHUNK_TESTS=OFF \
-  -DPNGCHUNK_ISAL=ON >/dev/null
+  -DPNGCHUNK_ISAL=ON -DPNGCHUNK_LIBDEFLATE=OFF >/dev/null
 cmake --build "$root/build/bench-isal" -j2 --target pngchunk-cli >/dev/null
-"$root/build/bench/bench/check_bench" "${1:-3}" "$root/build/bench-isal/pngchunk-cli"
+"$root/build/bench/bench/check_bench" "${1:-3}" "pngchunk-cli check, zlib alone=$root/build/bench-zlib/pngchunk-cli" \
+  "pngchunk-cli check, ISA-L=$root/build/bench-isal/pngchunk-cli"
 # strip over a folder of real files beside exiftool and pngcrush.
 bash "$root/bench/strip_peers.sh" "$root/build/bench/pngchunk-cli" "${1:-3}"
 # The web page in chromium beside pngchunk-cli, on a 256 MiB PNG.

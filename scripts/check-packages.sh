@@ -50,6 +50,16 @@ echo "== $(basename "$deb")"
 [ -f "$deb" ] || { fail "no $deb"; exit 1; }
 dpkg-deb -x "$deb" "$scratch/root"
 
+# The libraries the programs load, each a dependency (dpkg-shlibdeps finds
+# them): zlib, libdeflate for check's whole streams, libedit for the prompts.
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in zlib1g libdeflate0 libedit2; do
+  case ", $depends" in
+    *", $library "* | *", $library,"* | *", $library") ;;
+    *) fail "package dependencies: no $library in: $depends" ;;
+  esac
+done
+
 # Every file the package holds, and nothing else.
 {
   echo ./usr/bin/pngchunk

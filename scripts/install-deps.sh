@@ -10,8 +10,9 @@ sudo=""
 packages=(cmake g++ make)
 # Line editing at the Linux path prompts (libedit, BSD licence), found with pkg-config.
 packages+=(libedit-dev pkg-config)
-# Inflating and deflating zlib streams; pngchunk-cli's message catalogues.
-packages+=(zlib1g-dev gettext)
+# Inflating and deflating zlib streams (libdeflate: whole streams at once,
+# for check); pngchunk-cli's message catalogues.
+packages+=(zlib1g-dev libdeflate-dev gettext)
 if [ "$what" = test ] || [ "$what" = bench ]; then
   packages+=(libgtest-dev googletest zlib1g-dev libpng-dev)
   packages+=(python3)  # drives the path prompts through a pseudo-terminal

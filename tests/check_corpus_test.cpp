@@ -5,6 +5,9 @@
 // their reasons. Its verdicts are compared with pngcheck's, and each
 // disagreement must be one of the known ones: a rule pngcheck does not check,
 // or one it gets wrong.
+#include "png/check/check_walk.h"
+#include "png/inflate.h"
+#include "png_builder.h"
 #include "program_runner.h"
 #include "test_files.h"
 
@@ -188,6 +191,33 @@ TEST(CheckCorpus, EveryPngUnderUsrShareInOneRun)
     }
     std::printf("check corpus: %zu files, %zu invalid, %zu verdicts apart from pngcheck's (all explained)\n",
                 files.size(), invalid, disagreements);
+}
+
+// The same files in this process, each checked with whole streams inflated
+// at once where the build can (inflate.h) and with every stream fed in
+// pieces: the same findings, to the last value. Together with the crafted
+// streams of inflate_whole_test, what makes the fast inflater safe to use.
+TEST(CheckCorpus, TheSameFindingsWithEitherInflater)
+{
+    const std::vector<std::string> files = pngs_under("/usr/share");
+    if (files.empty())
+        GTEST_SKIP() << "no PNG files under /usr/share";
+    if (!inflate_whole_enabled())
+        GTEST_SKIP() << "built without a whole-stream inflater";
+    for (const std::string& path : files) {
+        const std::string file = read_file(path);
+        std::string findings[2];
+        for (int whole = 0; whole < 2; ++whole) {
+            set_inflate_whole_enabled(whole == 1);
+            Validator validator{};
+            check_begin(validator, CheckSettings{std::uint64_t{256} << 20});
+            const auto* data = reinterpret_cast<const std::uint8_t*>(file.data());
+            EXPECT_TRUE(check_datastream(validator, block_source(data, file.size()), std::size_t{1} << 20));
+            findings[whole] = problem_list_text(validator.problems);
+        }
+        set_inflate_whole_enabled(true);
+        EXPECT_EQ(findings[1], findings[0]) << path;
+    }
 }
 
 }  // namespace

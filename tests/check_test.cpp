@@ -167,6 +167,12 @@ void run_table(const std::vector<Case>& cases)
         SCOPED_TRACE(c.name);
         const Checked run = check_every_way(c.file, c.cap);
         EXPECT_EQ(run.problems, c.problems);
+        // Where whole streams may be inflated at once (inflate.h), the same
+        // findings, to the last value, as with every stream fed in pieces.
+        set_inflate_whole_enabled(false);
+        const Checked streamed = check_bytes(c.file, c.file.size() + 1, c.cap);
+        set_inflate_whole_enabled(true);
+        EXPECT_EQ(problem_list_text(run.list), problem_list_text(streamed.list));
         if (c.problems.empty()) {
             EXPECT_TRUE(libpng_reads(c.file)) << "a valid case libpng refuses";
         }

@@ -83,41 +83,38 @@ Bytes zlib_stream(const Bytes& data, int level)
     return out.substr(0, size);
 }
 
-namespace {
-
-// Deflate's bits, least significant first; Huffman codes go in from their
-// most significant bit.
-struct BitWriter {
-    Bytes out;
-    std::uint32_t bits = 0;
-    int used = 0;
-    void put(std::uint32_t value, int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            bits |= ((value >> i) & 1u) << used;
-            if (++used == 8) {
-                out += static_cast<char>(bits);
-                bits = 0;
-                used = 0;
-            }
+void BitWriter::put(std::uint32_t value, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        bits |= ((value >> i) & 1u) << used;
+        if (++used == 8) {
+            out += static_cast<char>(bits);
+            bits = 0;
+            used = 0;
         }
     }
-    void put_code(std::uint32_t code, int length)
-    {
-        for (int i = length - 1; i >= 0; --i)
-            put((code >> i) & 1u, 1);
-    }
-    void put_literal(std::uint8_t byte)
-    {
-        // Fixed codes: literals 0-143 are 0x30 + byte in 8 bits, 144-255 0x190 + (byte - 144) in 9.
-        if (byte < 144)
-            put_code(0x30u + byte, 8);
-        else
-            put_code(0x190u + (byte - 144u), 9);
-    }
-};
+}
 
-}  // namespace
+void BitWriter::put_code(std::uint32_t code, int length)
+{
+    for (int i = length - 1; i >= 0; --i)
+        put((code >> i) & 1u, 1);
+}
+
+void BitWriter::put_literal(std::uint8_t byte)
+{
+    // Fixed codes: literals 0-143 are 0x30 + byte in 8 bits, 144-255 0x190 + (byte - 144) in 9.
+    if (byte < 144)
+        put_code(0x30u + byte, 8);
+    else
+        put_code(0x190u + (byte - 144u), 9);
+}
+
+void BitWriter::align()
+{
+    if (used > 0)
+        put(0, 8 - used);
+}
 
 Bytes repeated_byte_stream(char byte, std::uint64_t count)
 {
@@ -136,8 +133,7 @@ Bytes repeated_byte_stream(char byte, std::uint64_t count)
     for (; left > 0; --left)
         w.put_literal(static_cast<std::uint8_t>(byte));
     w.put_code(0, 7);  // end of block (symbol 256)
-    if (w.used > 0)
-        w.put(0, 8 - w.used);
+    w.align();
     // The Adler-32 of the bytes, a mebibyte at a time.
     const Bytes mebibyte(1 << 20, byte);
     uLong adler = adler32(0, nullptr, 0);
@@ -147,6 +143,24 @@ Bytes repeated_byte_stream(char byte, std::uint64_t count)
         done += n;
     }
     return Bytes("\x78\x01", 2) + w.out + be32(static_cast<std::uint32_t>(adler));
+}
+
+std::string problem_list_text(const ProblemList& problems)
+{
+    std::string text = std::to_string(problems.errors) + " errors, " + std::to_string(problems.warnings) +
+                       " warnings, left out " + std::to_string(problems.errors_left_out) + " and " +
+                       std::to_string(problems.warnings_left_out) + "\n";
+    for (const Problem& p : problems.shown) {
+        text += std::string(problem_code_name(p.code)) + (p.severity == Severity::error ? " error" : " warning");
+        if (p.at_chunk)
+            text += " chunk " + std::to_string(p.chunk) + " " + Bytes(reinterpret_cast<const char*>(p.type), 4);
+        if (p.has_offset)
+            text += " at " + std::to_string(p.offset);
+        for (const std::uint64_t value : p.values)
+            text += " " + std::to_string(value);
+        text += "\n";
+    }
+    return text;
 }
 
 Bytes png_of(const std::vector<Bytes>& chunks)

@@ -3,6 +3,7 @@
 // zlib, an implementation independent of the program's, and APNG frames.
 #pragma once
 
+#include "png/check/check_problems.h"
 #include "png_fixtures.h"
 
 #include <cstdint>
@@ -36,6 +37,22 @@ Bytes zlib_stream(const Bytes& data, int level = 6);
 // then matches of 258 bytes in a fixed-code block): a decompression bomb of
 // any size, made in milliseconds.
 Bytes repeated_byte_stream(char byte, std::uint64_t count);
+
+// Deflate's bits, least significant first; Huffman codes go in from their
+// most significant bit: streams crafted bit by bit.
+struct BitWriter {
+    Bytes out;
+    std::uint32_t bits = 0;
+    int used = 0;
+    void put(std::uint32_t value, int count);
+    void put_code(std::uint32_t code, int length);
+    void put_literal(std::uint8_t byte);  // with the fixed codes
+    void align();                         // zero bits up to the next byte
+};
+
+// Every field of every problem of the list, and its counts, one problem a
+// line: two lists are the same findings when their texts are.
+std::string problem_list_text(const ProblemList& problems);
 
 // Signature and the chunks in order.
 Bytes png_of(const std::vector<Bytes>& chunks);

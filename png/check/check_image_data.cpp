@@ -7,6 +7,10 @@ namespace {
 
 constexpr std::uint8_t kLastFilterType = 4;  // None, Sub, Up, Average, Paeth
 
+// A stream spread over more chunks than this is not gathered: each part is
+// noted, and tiny chunks must not make the notes grow past the data.
+constexpr std::size_t kMostGatheredParts = 4096;
+
 void pass_size(const ImageDataCheck& check, int pass, std::uint32_t& width, std::uint32_t& height)
 {
     if (check.header.interlace == 0) {
@@ -176,6 +180,152 @@ void prepare_indexes(ImageDataCheck& check)
     check.check_indexes = true;
 }
 
+std::uint64_t problems_found(const ProblemList& list)
+{
+    return list.errors + list.warnings;
+}
+
+// Puts the problems of `found` into `list` where they would stand had they
+// been added when `before` problems had been found, later ones moving on
+// (and, past the problems a list shows, being left out and counted).
+void insert_problems(ProblemList& list, std::uint64_t before, const ProblemList& found)
+{
+    if (before >= problems_found(list)) {
+        add_problems(list, found);
+        return;
+    }
+    list.errors += found.errors;
+    list.warnings += found.warnings;
+    list.errors_left_out += found.errors_left_out;
+    list.warnings_left_out += found.warnings_left_out;
+    if (before >= list.shown.size()) {
+        // Among those left out already.
+        for (const Problem& problem : found.shown)
+            ++(problem.severity == Severity::error ? list.errors_left_out : list.warnings_left_out);
+        return;
+    }
+    list.shown.insert(list.shown.begin() + static_cast<std::ptrdiff_t>(before), found.shown.begin(),
+                      found.shown.end());
+    while (list.shown.size() > kMostShown) {
+        ++(list.shown.back().severity == Severity::error ? list.errors_left_out : list.warnings_left_out);
+        list.shown.pop_back();
+    }
+}
+
+// Feeds the streaming check the data of `chunk`.
+void feed_stream(ImageDataCheck& check, const WalkChunk& chunk, const std::uint8_t* bytes, std::size_t count)
+{
+    check.chunk = chunk;
+    const ZlibStatus before = check.zlib.status;
+    const ZlibStatus status = zlib_check_feed(check.zlib, bytes, count);
+    if (before != ZlibStatus::more || status == ZlibStatus::more)
+        return;
+    if (status != ZlibStatus::bad_stream)
+        add_problems(*check.problems, check.rows_found);
+    check.rows_found = ProblemList{};
+    if (status != ZlibStatus::done) {
+        report_stream_failure(check.zlib, StreamKind::image_data, chunk, *check.problems);
+        return;
+    }
+    check.ended_in = chunk;
+    if (!check.complete)
+        add_problem(*check.problems, ProblemCode::image_data_too_short, &chunk,
+                    {zlib_check_output(check.zlib), check.expected});
+}
+
+void begin_stream(ImageDataCheck& check)
+{
+    zlib_check_end(check.zlib);
+    zlib_check_begin(check.zlib, check.expected, take_rows, &check);
+    check.zlib.try_whole = false;  // gathered here, or fed in pieces
+}
+
+void drop_gathered(ImageDataCheck& check)
+{
+    check.gathering = false;
+    check.gathered = std::vector<std::uint8_t>{};
+    check.parts = std::vector<GatheredPart>{};
+}
+
+// Adds the bytes to the gathered stream; false when they would not fit.
+bool gather(ImageDataCheck& check, const WalkChunk& chunk, const std::uint8_t* bytes, std::size_t count)
+{
+    const std::size_t size = check.gathered.size();
+    const bool new_part = check.parts.empty() || check.parts.back().chunk.index != chunk.index;
+    if (count > kMostWholeInput - size || (new_part && check.parts.size() == kMostGatheredParts))
+        return false;
+    if (new_part)
+        check.parts.push_back(GatheredPart{chunk, size, problems_found(*check.problems)});
+    check.gathered.insert(check.gathered.end(), bytes, bytes + count);
+    return true;
+}
+
+// Feeds what was gathered to the streaming check, chunk by chunk, each
+// chunk's problems put where they would have been found.
+void feed_gathered(ImageDataCheck& check)
+{
+    ProblemList& problems = *check.problems;
+    std::uint64_t added = 0;
+    for (std::size_t i = 0; i < check.parts.size(); ++i) {
+        const GatheredPart& part = check.parts[i];
+        const std::size_t end = i + 1 < check.parts.size() ? check.parts[i + 1].start : check.gathered.size();
+        ProblemList found;
+        check.problems = &found;
+        feed_stream(check, part.chunk, check.gathered.data() + part.start, end - part.start);
+        check.problems = &problems;
+        insert_problems(problems, part.found_before + added, found);
+        added += problems_found(found);
+    }
+    drop_gathered(check);
+}
+
+// The rows back to where they began, for the stream to be walked again.
+void restart_rows(ImageDataCheck& check)
+{
+    check.rows_found = ProblemList{};
+    check.filter_reported = false;
+    check.index_reported = false;
+    check.complete = false;
+    check.check_indexes = check.indexes_wanted;
+    enter_pass(check, 0);
+    begin_stream(check);
+}
+
+// The gathered stream is complete: inflated whole when the fast inflater
+// passes it, otherwise fed to the streaming check as it came.
+void inflate_gathered(ImageDataCheck& check)
+{
+    check.gathering = false;
+    const std::size_t size = check.gathered.size();
+    check.chunk = check.parts.front().chunk;
+    const std::size_t room = static_cast<std::size_t>(check.expected);
+    if (!zlib_check_try_whole(check.zlib, check.gathered.data(), size, room)) {
+        feed_gathered(check);
+        return;
+    }
+    // Which chunk a row came from is known only where there was one chunk.
+    if (problems_found(check.rows_found) != 0 && check.parts.size() > 1) {
+        restart_rows(check);
+        feed_gathered(check);
+        return;
+    }
+    // The stream ended in the chunk that holds its last byte, where the
+    // streaming check reports what it found.
+    const std::size_t end = static_cast<std::size_t>(size - check.zlib.trailing);
+    std::size_t last = check.parts.size() - 1;
+    while (last > 0 && check.parts[last].start >= end)
+        --last;
+    const GatheredPart& part = check.parts[last];
+    check.ended_in = part.chunk;
+    ProblemList found = check.rows_found;
+    check.rows_found = ProblemList{};
+    if (!check.complete)
+        add_problem(found, ProblemCode::image_data_too_short, &part.chunk,
+                    {zlib_check_output(check.zlib), check.expected});
+    insert_problems(*check.problems, part.found_before, found);
+    drop_gathered(check);
+}
+
 }  // namespace
 
 void image_data_begin(ImageDataCheck& check, const ImageHeader& header, std::uint32_t width,
@@ -197,7 +347,8 @@ void image_data_begin(ImageDataCheck& check, const ImageHeader& header, std::uin
     check.rows_capacity = 0;
     check.filter_reported = false;
     check.index_reported = false;
-    zlib_check_begin(check.zlib, check.expected, take_rows, &check);
+    check.gathering = false;
+    begin_stream(check);
 }
 
 void image_data_feed(ImageDataCheck& check, const WalkChunk& chunk, const std::uint8_t* bytes,
@@ -210,29 +361,29 @@ void image_data_feed(ImageDataCheck& check, const WalkChunk& chunk, const std::u
         // Set up with the first bytes, so that a warning names their chunk.
         check.started = true;
         prepare_indexes(check);
+        check.indexes_wanted = check.check_indexes;
         enter_pass(check, 0);
+        // Gathered when the stream's output and the rows fit beside it.
+        const std::uint64_t held = check.expected + 2 * check.rows_capacity;
+        check.gathering = inflate_whole_enabled() && check.expected <= kMostWholeOutput && held <= kMostWholeOutput;
+        if (check.gathering)
+            check.gathered.reserve(check.expected < kMostWholeInput ? static_cast<std::size_t>(check.expected) + 64
+                                                                    : kMostWholeInput);
     }
-    const ZlibStatus before = check.zlib.status;
-    const ZlibStatus status = zlib_check_feed(check.zlib, bytes, count);
-    if (before != ZlibStatus::more || status == ZlibStatus::more)
-        return;
-    if (status != ZlibStatus::bad_stream)
-        add_problems(*check.problems, check.rows_found);
-    check.rows_found = ProblemList{};
-    if (status != ZlibStatus::done) {
-        report_stream_failure(check.zlib, StreamKind::image_data, chunk, *check.problems);
-        return;
+    if (check.gathering) {
+        if (gather(check, chunk, bytes, count))
+            return;
+        feed_gathered(check);
     }
-    check.ended_in = chunk;
-    if (!check.complete)
-        add_problem(*check.problems, ProblemCode::image_data_too_short, &chunk,
-                    {zlib_check_output(check.zlib), check.expected});
+    feed_stream(check, chunk, bytes, count);
 }
 
 void image_data_finish(ImageDataCheck& check, const WalkChunk& last)
 {
     if (!check.active)
         return;
+    if (check.gathering)
+        inflate_gathered(check);
     if (check.zlib.status == ZlibStatus::more) {
         add_problems(*check.problems, check.rows_found);
         add_problem(*check.problems, ProblemCode::image_data_truncated, &last,
@@ -245,6 +396,7 @@ void image_data_finish(ImageDataCheck& check, const WalkChunk& last)
 
 void image_data_release(ImageDataCheck& check)
 {
+    drop_gathered(check);
     check.rows_found = ProblemList{};
     zlib_check_end(check.zlib);
     check.rows.reset();

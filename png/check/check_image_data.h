@@ -4,6 +4,13 @@
 // header implies, each row's filter type checked, and in an indexed image
 // each pixel's palette index. Only the previous and the current row are held,
 // and only where indexes need them.
+//
+// Where the build inflates whole streams (inflate.h), image data that
+// decodes to at most a few MiB is first gathered, compressed, and inflated
+// in one call when its chunks end: much faster, and judged the same, since a
+// stream the fast inflater does not pass is fed to the streaming check after
+// all, chunk by chunk, and what it finds goes where it would have gone had
+// it been fed so from the start.
 #pragma once
 
 #include "png/check/check_problems.h"
@@ -14,11 +21,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // The widest row whose palette indexes are checked: two such rows are held.
 // Wider rows (an indexed image of more than 4 Mi pixels across) have their
 // filter types checked but not their indexes, with a warning.
 constexpr std::uint64_t kMostCheckedRow = std::uint64_t{4} << 20;
+
+// One chunk's part of the gathered stream, and how many problems had been
+// found in the file when its first bytes came.
+struct GatheredPart {
+    WalkChunk chunk;
+    std::size_t start;
+    std::uint64_t found_before;
+};
 
 struct ImageDataCheck {
     bool active;                   // begun and not finished
@@ -53,6 +69,12 @@ struct ImageDataCheck {
     // stream is broken, the bytes decoded just before the fault depend on
     // how its input arrived, so what they show is dropped with it.
     ProblemList rows_found;
+
+    // The stream gathered to be inflated whole, while it fits.
+    bool gathering;
+    bool indexes_wanted;           // check_indexes as the rows began
+    std::vector<std::uint8_t> gathered;
+    std::vector<GatheredPart> parts;
 };
 
 // Starts the check of image data that decodes to a `width` x `height` image

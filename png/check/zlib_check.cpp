@@ -1,5 +1,8 @@
 #include "png/check/zlib_check.h"
 
+#include <memory>
+#include <new>
+
 namespace {
 
 // The header checks in the order zlib itself makes them, so that a header
@@ -17,6 +20,16 @@ ZlibStatus header_status(const std::uint8_t header[2])
     if ((flg & 0x20u) != 0)
         return ZlibStatus::dictionary;
     return ZlibStatus::more;
+}
+
+// The output of whole streams, kept from one stream to the next on each
+// thread: fresh memory costs a page fault per page on first touch, which
+// for many small files costs as much as inflating them. Its pages are
+// touched only as far as the largest output so far.
+std::uint8_t* whole_output()
+{
+    thread_local std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kMostWholeOutput]);
+    return buffer.get();
 }
 
 ZlibStatus status_of(InflateStatus status)
@@ -56,6 +69,7 @@ void zlib_check_begin(ZlibCheck& check, std::uint64_t limit, InflateSink sink, v
 {
     check = ZlibCheck{};
     check.status = ZlibStatus::more;
+    check.try_whole = inflate_whole_enabled();
     check.limit = limit;
     check.sink = sink;
     check.context = context;
@@ -67,6 +81,12 @@ ZlibStatus zlib_check_feed(ZlibCheck& check, const std::uint8_t* bytes, std::siz
         if (check.status == ZlibStatus::done)
             check.trailing += count;
         return check.status;
+    }
+    if (check.try_whole && check.header_count == 0) {
+        check.try_whole = false;
+        const std::uint64_t room = check.limit < kMostWholeOutput ? check.limit : kMostWholeOutput;
+        if (count <= kMostWholeInput && zlib_check_try_whole(check, bytes, count, static_cast<std::size_t>(room)))
+            return check.status;
     }
     if (check.header_count < 2) {
         // The header may arrive split, a byte at a time.
@@ -88,6 +108,29 @@ ZlibStatus zlib_check_feed(ZlibCheck& check, const std::uint8_t* bytes, std::siz
     if (count == 0)
         return check.status;
     return inflate_bytes(check, bytes, count);
+}
+
+bool zlib_check_try_whole(ZlibCheck& check, const std::uint8_t* bytes, std::size_t count, std::size_t room)
+{
+    // A header that breaks PNG's rules is reported as the streaming check reports it.
+    if (check.header_count != 0 || count < 2 || header_status(bytes) != ZlibStatus::more || room > check.limit ||
+        room > kMostWholeOutput)
+        return false;
+    std::uint8_t* const output = whole_output();
+    if (output == nullptr)
+        return false;
+    std::size_t consumed = 0;
+    std::size_t produced = 0;
+    if (inflate_whole(bytes, count, output, room, consumed, produced) != InflateStatus::done)
+        return false;
+    check.header[0] = bytes[0];
+    check.header[1] = bytes[1];
+    check.header_count = 2;
+    check.inflater.produced = produced;
+    const bool taken = check.sink == nullptr || produced == 0 || check.sink(check.context, output, produced);
+    check.status = taken ? ZlibStatus::done : ZlibStatus::sink_failed;
+    check.trailing = count - consumed;
+    return true;
 }
 
 std::uint64_t zlib_check_output(const ZlibCheck& check)

@@ -2,6 +2,12 @@
 // two-byte header against PNG's rules, then its data inflated (inflate.h)
 // with a cap on the output, which goes to a sink piece by piece. The image
 // data, iCCP, zTXt and iTXt all check their streams through this.
+//
+// Where the build inflates whole streams (inflate.h), a stream whose bytes
+// arrive at once (a compressed text or profile in one piece, or the image
+// data gathered by its check) is inflated in one call when it is valid, its
+// output handed to the sink in one piece; any other stream is inflated piece
+// by piece as before, so the verdicts are the same either way.
 #pragma once
 
 #include "png/check/check_problems.h"
@@ -25,8 +31,15 @@ enum class ZlibStatus {
     sink_failed,
 };
 
+// The most a stream inflated whole may take and give: its compressed bytes
+// and its output are held at once, with the reader's buffer (1 MiB) and the
+// rest of the check within the 16 MiB a check may use.
+constexpr std::size_t kMostWholeInput = std::size_t{2} << 20;
+constexpr std::size_t kMostWholeOutput = std::size_t{8} << 20;
+
 struct ZlibCheck {
     ZlibStatus status;
+    bool try_whole;             // the first bytes fed are tried as the whole stream
     Inflater inflater;
     bool inflating;             // the inflater was set up
     std::uint8_t header[2];
@@ -45,6 +58,13 @@ void zlib_check_begin(ZlibCheck& check, std::uint64_t limit, InflateSink sink, v
 // Feeds `count` more bytes and returns where the stream stands. Once it ended
 // or failed, more bytes change nothing but, after its end, `trailing`.
 ZlibStatus zlib_check_feed(ZlibCheck& check, const std::uint8_t* bytes, std::size_t count);
+
+// For a check fed nothing yet: when the whole-stream inflater finds the
+// stream at the start of `bytes` valid, and inflating to at most `room`
+// bytes (within the check's limit), its output goes to the sink, the bytes
+// after it count as trailing, and the check is done: true. Otherwise false,
+// and the check is as it was, to be fed as usual.
+bool zlib_check_try_whole(ZlibCheck& check, const std::uint8_t* bytes, std::size_t count, std::size_t room);
 
 // Bytes the stream inflated to so far.
 std::uint64_t zlib_check_output(const ZlibCheck& check);

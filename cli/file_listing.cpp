@@ -5,7 +5,7 @@
 #include "cli/messages.h"
 #include "cli/report.h"
 #include "platform/visible_text.h"
-#include "png/chunk_cursor.h"
+#include "png/chunk_format.h"
 
 void end_json_with_error(OutBuffer& out, const std::string& english_reason)
 {

@@ -3,7 +3,7 @@
 #include "cli/input_reader.h"
 #include "cli/messages.h"
 #include "cli/report.h"
-#include "png/chunk_cursor.h"
+#include "png/chunk_format.h"
 
 #include <cstring>
 

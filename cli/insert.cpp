@@ -10,7 +10,7 @@
 #include "platform/standard_streams.h"
 #include "cli/edit_guards.h"
 #include "png/chunk_builder.h"
-#include "png/chunk_cursor.h"
+#include "png/chunk_format.h"
 #include "png/chunk_layout.h"
 #include "png/chunk_rules.h"
 #include "png/image_header.h"

@@ -9,7 +9,7 @@
 #include "cli/report.h"
 #include "platform/console_io.h"
 #include "platform/standard_streams.h"
-#include "png/chunk_cursor.h"
+#include "png/chunk_format.h"
 #include "png/chunk_type_text.h"
 #include "png/crc32.h"
 

@@ -9,7 +9,7 @@
 #include "cli/messages.h"
 #include "cli/output.h"
 #include "cli/report.h"
-#include "png/chunk_cursor.h"
+#include "png/chunk_format.h"
 #include "png/chunk_rules.h"
 #include "png/chunk_type_text.h"
 

@@ -14,7 +14,7 @@
 #include "platform/console_io.h"
 #include "platform/standard_streams.h"
 #include "platform/visible_text.h"
-#include "png/chunk_cursor.h"
+#include "png/chunk_format.h"
 #include "png/chunk_layout.h"
 #include "png/chunk_rules.h"
 #include "png/chunk_type_text.h"

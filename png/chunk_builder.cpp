@@ -1,6 +1,6 @@
 #include "png/chunk_builder.h"
 
-#include "png/chunk_cursor.h"
+#include "png/chunk_format.h"
 #include "png/crc32.h"
 
 #include <cstring>

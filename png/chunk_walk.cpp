@@ -29,6 +29,13 @@ FindResult start_search(ChunkWalk& walk, const ChunkSource& source)
 
 }  // namespace
 
+// Compares the length with what remains, never offset + length, so a length
+// near 2^32 cannot wrap into a false fit.
+bool chunk_fits_in(std::uint32_t length, std::uint64_t remaining)
+{
+    return remaining >= kChunkOverhead && length <= remaining - kChunkOverhead;
+}
+
 ChunkSource block_source(const std::uint8_t* block, std::uint64_t size)
 {
     return ChunkSource{block_bytes_at, block, nullptr, size};

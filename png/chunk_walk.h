@@ -8,7 +8,7 @@
 // whole chunk covers.
 #pragma once
 
-#include "png/chunk_cursor.h"
+#include "png/chunk_format.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +24,12 @@ struct ChunkSource {
     void* reader;               // any other source: what bytes_at reads through
     std::uint64_t size;         // bytes in the file
 };
+
+// The fit rule of every walk, on a chunk's length field alone: a chunk whose
+// first byte has `remaining` bytes of the file from it on lies wholly in the
+// file (length, type, data and CRC). Both the walk over a block in memory and
+// the streamed walk over a file of any size decide with it.
+bool chunk_fits_in(std::uint32_t length, std::uint64_t remaining);
 
 // A source over `size` bytes in memory.
 ChunkSource block_source(const std::uint8_t* block, std::uint64_t size);

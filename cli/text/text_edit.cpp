@@ -21,7 +21,7 @@
 #include "cli/text/text_modes.h"
 #include "cli/text/text_reading.h"
 #include "png/chunk_builder.h"
-#include "png/chunk_cursor.h"
+#include "png/chunk_format.h"
 #include "png/chunk_rules.h"
 #include "png/crc32.h"
 #include "png/inflate.h"

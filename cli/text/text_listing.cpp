@@ -17,7 +17,7 @@
 #include "cli/text/text_reading.h"
 #include "platform/console_io.h"
 #include "platform/standard_streams.h"
-#include "png/chunk_cursor.h"
+#include "png/chunk_format.h"
 #include "png/text_chunk.h"
 #include "png/utf8.h"
 

@@ -1,7 +1,7 @@
 #include "cli/text/text_reading.h"
 
 #include "cli/messages.h"
-#include "png/chunk_cursor.h"
+#include "png/chunk_format.h"
 
 namespace {
 

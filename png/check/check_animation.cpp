@@ -1,6 +1,6 @@
 #include "png/check/check_animation.h"
 
-#include "png/chunk_cursor.h"
+#include "png/chunk_format.h"
 
 namespace {
 

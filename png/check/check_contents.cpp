@@ -1,16 +1,11 @@
 #include "png/check/check_contents.h"
 
 #include "png/check/check_text.h"
-#include "png/chunk_cursor.h"
+#include "png/chunk_format.h"
 
 #include <cstring>
 
 namespace {
-
-std::uint32_t load_be16(const std::uint8_t* bytes)
-{
-    return (std::uint32_t{bytes[0]} << 8) | bytes[1];
-}
 
 // Reports the first of `count` four-byte integers at `data` that passes 2^31 - 1.
 void check_png_integers(const WalkChunk& chunk, const std::uint8_t* data, std::size_t count,

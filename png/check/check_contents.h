@@ -40,5 +40,3 @@ bool check_chunk_length(const WalkChunk& chunk, const KnownChunk& known, const I
 void check_chunk_contents(const WalkChunk& chunk, const std::uint8_t* data, std::size_t held,
                           ImageFacts& facts, ProblemList& problems);
 
-// The largest value of PNG's four-byte unsigned integers: 2^31 - 1.
-constexpr std::uint32_t kMaxPngInteger = 0x7FFFFFFFu;

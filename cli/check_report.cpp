@@ -90,7 +90,7 @@ const char* const kMessages[] = {
     N_("ends before its fields do: a zero byte or a field is missing"),
     N_("the text contains a zero byte"),
     N_("compression flag %s: must be 0 or 1"),
-    N_("language tag with other than letters, digits and hyphens"),
+    N_("the language tag is not words of 1 to 8 letters or digits joined by hyphens"),
     N_("the translated keyword is not UTF-8"),
     N_("the text is not UTF-8"),
     N_("the compressed data is not a valid deflate stream"),

@@ -181,7 +181,7 @@ TEST(CliText, Listing)
              "the compressed text is damaged\n" + heading("B", "tEXt", 3) + "    second\n"},
         {"chunks that cannot be decoded: data, not failures", {{"in.png", undecodable}}, {"text", "in.png"},
          heading(" lead", "tEXt", 1) + error + "the keyword starts with a space\n" +
-             heading("no separator", "tEXt", 2) + error + "no NUL ends the keyword within 80 bytes\n" +
+             heading("no separator", "tEXt", 2) + error + "no NUL ends the keyword\n" +
              heading("Bad", "iTXt", 3) + error + "the text is not valid UTF-8\n" +
              heading("Method", "zTXt", 4, ", compressed") + error + "unknown compression method\n" +
              heading("Short", "zTXt", 5, ", compressed") + error + "the compressed text is cut short\n" +
@@ -256,7 +256,7 @@ TEST(CliText, ListingJsonParses)
               "  2 zTXt 'Comment' text 'line\\nbreak \"quoted\"' True '' ''\n"
               "  3 iTXt 'Description' text '\\u65e5\\u672c\\u8a9e' True 'ja' '\\u8aac\\u660e'\n"
               "  4 zTXt 'Broken' error 'the compressed text is damaged' True '' ''\n"
-              "  5 tEXt 'Odd' text 'a\\x00b\\x01' False '' ''\n"
+              "  5 tEXt 'Odd' error 'the text holds a NUL byte, which no text chunk may hold' False '' ''\n"
               "missing.png error: no such file ['error', 'file']\n"
               "b.png\n"
               "  1 iTXt 'Bad' error 'the text is not valid UTF-8' False '' ''\n"

@@ -33,7 +33,7 @@ Bytes deflated(const Bytes& data)
 const char* status_name(TextStatus status)
 {
     static const char* const kNames[] = {"more",      "done",     "bad_stream",  "bad_checksum", "cut_short",
-                                         "too_large", "bad_utf8", "sink_failed", "no_memory"};
+                                         "too_large", "bad_utf8", "sink_failed", "no_memory", "has_nul"};
     return kNames[static_cast<int>(status)];
 }
 
@@ -92,8 +92,11 @@ TEST(TextChunk, HeaderFields)
         {"tEXt without a NUL", T::tEXt, "Title", S::no_keyword_end, "Title", false, "", "", 0},
         {"a keyword of 79 bytes", T::tEXt, Bytes(79, 'k') + Bytes("\0v", 2), S::ok, Bytes(79, 'k'), false, "", "",
          80},
-        {"80 bytes before the NUL", T::tEXt, Bytes(80, 'k') + Bytes("\0v", 2), S::no_keyword_end, Bytes(79, 'k'),
-         false, "", "", 0},
+        // Too long, but a keyword all the same: its first 80 bytes are kept,
+        // so that it never equals a valid one.
+        {"80 bytes before the NUL", T::tEXt, Bytes(80, 'k') + Bytes("\0v", 2), S::ok, Bytes(80, 'k'), false, "",
+         "", 81, KeywordProblem::too_long},
+        {"no NUL in 200 bytes", T::tEXt, Bytes(200, 'k'), S::no_keyword_end, Bytes(80, 'k'), false, "", "", 0},
         {"an empty keyword", T::tEXt, Bytes("\0text", 5), S::ok, "", false, "", "", 1, KeywordProblem::empty},
         {"a bad keyword, the rest still read", T::iTXt, Bytes(" k\0\1\0en\0K\0t", 11), S::ok, " k", true, "en",
          "K", 10, KeywordProblem::leading_space},
@@ -112,8 +115,9 @@ TEST(TextChunk, HeaderFields)
         {"iTXt without a translated keyword end", T::iTXt, i + Bytes("\0\0en\0Tt", 7), S::cut_short, "Title", false,
          "en", "", 0},
         {"iTXt without its flag bytes", T::iTXt, i + Bytes("\0", 1), S::cut_short, "Title", false, "", "", 0},
-        {"iTXt language with a control byte", T::iTXt, i + Bytes("\0\0e\x1b\0\0", 6), S::bad_language, "Title",
-         false, "e\x1b", "", 0},
+        // Another shape of language tag is only a warning in a file: the text is read.
+        {"iTXt language with a control byte", T::iTXt, i + Bytes("\0\0e\x1b\0\0", 6), S::ok, "Title", false,
+         "e\x1b", "", 12},
         {"iTXt translated keyword not UTF-8", T::iTXt, i + Bytes("\0\0\0\xE9\0", 5), S::bad_translated_keyword,
          "Title", false, "", "\xE9", 0},
     };
@@ -229,7 +233,8 @@ TEST(TextChunk, InternationalTextIsCheckedAcrossEverySplit)
     const Case cases[] = {
         {"ASCII", "plain", "done"},
         {"two, three and four bytes", "\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80", "done"},
-        {"a NUL is a character", Bytes("a\0b", 3), "done"},
+        // Valid UTF-8, but no text chunk may hold a zero byte.
+        {"a NUL", Bytes("a\0b", 3), "has_nul"},
         {"a lone continuation byte", "ab\x80", "bad_utf8"},
         {"a character cut at the end", "ab\xE6\x97", "bad_utf8"},
         {"a lead byte followed by ASCII", "\xE6x\x97", "bad_utf8"},
@@ -277,17 +282,17 @@ TEST(TextChunk, TheLimitIsExact)
     }
 }
 
-// 64 MiB of zeros in about 64 KiB: stopped at the limit without producing the rest.
+// 64 MiB of one letter in about 64 KiB: stopped at the limit without producing the rest.
 TEST(TextChunk, ABombStopsAtTheLimit)
 {
     z_stream z{};
     ASSERT_EQ(deflateInit(&z, 9), Z_OK);
-    const Bytes zeros(1 << 20, '\0');
+    const Bytes letters(1 << 20, 'a');
     Bytes stream;
     std::vector<unsigned char> out(1 << 16);
     for (int i = 0; i < 64; ++i) {
-        z.next_in = const_cast<Bytef*>(bytes_of(zeros));
-        z.avail_in = static_cast<uInt>(zeros.size());
+        z.next_in = const_cast<Bytef*>(bytes_of(letters));
+        z.avail_in = static_cast<uInt>(letters.size());
         do {
             z.next_out = out.data();
             z.avail_out = static_cast<uInt>(out.size());

@@ -189,7 +189,8 @@ std::size_t check_leading_keyword(const WalkChunk& chunk, const std::uint8_t* da
         return 0;
     }
     const auto length = static_cast<std::size_t>(zero - data);
-    check_keyword(data, length, length, chunk, problems);
+    std::uint8_t bad_byte = 0;
+    report_keyword_problem(check_keyword(data, length, &bad_byte), length, bad_byte, chunk, problems);
     return length + 1;
 }
 

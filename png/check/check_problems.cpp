@@ -81,7 +81,7 @@ const ProblemInfo kProblemInfo[] = {
     {ProblemCode::keyword_character_invalid, "keyword_character_invalid", Severity::error},
     {ProblemCode::keyword_spaces_invalid, "keyword_spaces_invalid", Severity::error},
     {ProblemCode::text_fields_incomplete, "text_fields_incomplete", Severity::error},
-    {ProblemCode::text_contains_nul, "text_contains_nul", Severity::warning},
+    {ProblemCode::text_contains_nul, "text_contains_nul", Severity::error},
     {ProblemCode::text_flag_invalid, "text_flag_invalid", Severity::error},
     {ProblemCode::language_tag_invalid, "language_tag_invalid", Severity::warning},
     {ProblemCode::translated_keyword_invalid, "translated_keyword_invalid", Severity::error},

@@ -78,7 +78,7 @@ void walk_in_pieces(const std::uint8_t* file, std::uint32_t size, bool png,
                     const std::vector<Listed>& listed, std::uint32_t stop)
 {
     PieceReader reader = {file, size, {}, 8, 0, 0, 0};
-    const ChunkSource source = {piece_bytes_at, nullptr, &reader, size};
+    const ChunkSource source = {piece_bytes_at, nullptr, &reader, size, 8};
     ChunkWalk walk;
     require((start_walk(walk, source) == WalkStart::png) == png, "both readers agree on the signature");
     if (!png)

@@ -38,7 +38,28 @@ bool chunk_fits_in(std::uint32_t length, std::uint64_t remaining)
 
 ChunkSource block_source(const std::uint8_t* block, std::uint64_t size)
 {
-    return ChunkSource{block_bytes_at, block, nullptr, size};
+    return ChunkSource{block_bytes_at, block, nullptr, size, SIZE_MAX};
+}
+
+bool read_source_range(const ChunkSource& source, std::uint64_t offset, std::uint64_t count, ByteSink sink,
+                       void* context, bool* source_failed)
+{
+    if (source_failed != nullptr)
+        *source_failed = false;
+    while (count > 0) {
+        const std::size_t piece = count < source.most_piece ? static_cast<std::size_t>(count) : source.most_piece;
+        const std::uint8_t* bytes = source.bytes_at(source, offset, piece);
+        if (bytes == nullptr) {
+            if (source_failed != nullptr)
+                *source_failed = true;
+            return false;
+        }
+        if (!sink(context, bytes, piece))
+            return false;
+        offset += piece;
+        count -= piece;
+    }
+    return true;
 }
 
 WalkStart start_walk(ChunkWalk& walk, const ChunkSource& source)

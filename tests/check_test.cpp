@@ -347,6 +347,13 @@ TEST(Check, ContentsOfSmallChunks)
         {"sBIT 0", rgb_with({chunk("sBIT", bytes_of({5, 0, 5}))}), {"significant_bits_invalid@1"}},
         {"sBIT 9 in 8 bits", rgb_with({chunk("sBIT", bytes_of({5, 9, 5}))}), {"significant_bits_invalid@1"}},
         {"sBIT of 4 bytes in RGB", rgb_with({chunk("sBIT", bytes_of({5, 5, 5, 5}))}), {"length_invalid@1"}},
+        // An indexed image's palette has 8 bits a sample, whatever its bit depth.
+        {"sBIT 8 in an indexed image",
+         png_of({chunk("IHDR", ihdr_of(indexed)), chunk("sBIT", bytes_of({8, 8, 8})), palette(2), indexed_idat, kIend}),
+         {}},
+        {"sBIT 9 in an indexed image",
+         png_of({chunk("IHDR", ihdr_of(indexed)), chunk("sBIT", bytes_of({8, 9, 8})), palette(2), indexed_idat, kIend}),
+         {"significant_bits_invalid@1"}},
         {"sRGB intent 3", rgb_with({chunk("sRGB", bytes_of({3}))}), {}},
         {"sRGB intent 4", rgb_with({chunk("sRGB", bytes_of({4}))}), {"rendering_intent_invalid@1"}},
         {"pHYs unit 2", rgb_with({chunk("pHYs", be32(1) + be32(1) + bytes_of({2}))}), {"pixel_unit_invalid@1"}},
@@ -369,13 +376,33 @@ TEST(Check, ContentsOfSmallChunks)
         {"sCAL", rgb_with({chunk("sCAL", Bytes("\x01" "0.5\0" "1e-3", 9))}), {}},
         {"sCAL unit 3", rgb_with({chunk("sCAL", Bytes("\x03" "0.5\0" "1", 6))}), {"scale_invalid@1"}},
         {"sCAL with one number", rgb_with({chunk("sCAL", Bytes("\x01" "0.5", 4))}), {"scale_invalid@1"}},
+        // Widths and heights are positive: libpng refuses these.
+        {"sCAL width -1.0", rgb_with({chunk("sCAL", Bytes("\x01" "-1.0\0" "1", 7))}), {"scale_invalid@1"}},
+        {"sCAL width 0", rgb_with({chunk("sCAL", Bytes("\x01" "0\0" "1", 4))}), {"scale_invalid@1"}},
+        {"sCAL height 0.00e5", rgb_with({chunk("sCAL", Bytes("\x01" "1\0" "0.00e5", 8))}), {"scale_invalid@1"}},
+        {"sCAL +2.5 by 1E-3", rgb_with({chunk("sCAL", Bytes("\x02" "+2.5\0" "1E-3", 10))}), {}},
         {"sPLT", rgb_with({chunk("sPLT", Bytes("pal\0\x08", 5) + Bytes(12, '\x01'))}), {}},
         {"sPLT depth 7", rgb_with({chunk("sPLT", Bytes("pal\0\x07", 5) + Bytes(12, '\x01'))}),
          {"suggested_palette_depth_invalid@1"}},
         {"sPLT entries of 7 bytes", rgb_with({chunk("sPLT", Bytes("pal\0\x08", 5) + Bytes(7, '\x01'))}),
          {"suggested_palette_length_invalid@1"}},
+        {"two sPLT with the same name",
+         rgb_with({chunk("sPLT", Bytes("pal\0\x08", 5) + Bytes(6, '\x01')),
+                   chunk("sPLT", Bytes("pal\0\x10", 5) + Bytes(10, '\x01'))}),
+         {"suggested_palette_name_repeated@2"}},
+        {"two sPLT, names differing in case", rgb_with({chunk("sPLT", Bytes("pal\0\x08", 5)),
+                                                       chunk("sPLT", Bytes("Pal\0\x08", 5))}),
+         {}},
         {"pCAL", rgb_with({chunk("pCAL", Bytes("cal\0", 4) + be32(0) + be32(255) + Bytes("\0\x02m\0" "1\0" "2", 7))}),
          {}},
+        // The unit name is not held whole: its end comes past the first KiB.
+        {"pCAL with a unit name of 2000 bytes",
+         rgb_with({chunk("pCAL", Bytes("cal\0", 4) + be32(0) + be32(255) + Bytes("\0\x02", 2) + Bytes(2000, 'm') +
+                                     Bytes("\0" "1\0" "2", 4))}),
+         {}},
+        {"pCAL whose unit name never ends",
+         rgb_with({chunk("pCAL", Bytes("cal\0", 4) + be32(0) + be32(255) + Bytes("\0\x02", 2) + Bytes(2000, 'm'))}),
+         {"calibration_invalid@1"}},
         {"pCAL equation type 4",
          rgb_with({chunk("pCAL", Bytes("cal\0", 4) + be32(0) + be32(255) + Bytes("\x04\x02m\0" "1\0" "2", 7))}),
          {"calibration_invalid@1"}},
@@ -407,6 +434,10 @@ TEST(Check, TextChunks)
         {"a keyword with two spaces", rgb_with({chunk("tEXt", Bytes("a  b\0x", 6))}), {"keyword_spaces_invalid@1"}},
         {"tEXt without a zero byte", rgb_with({chunk("tEXt", "Title")}), {"text_fields_incomplete@1"}},
         {"tEXt with a zero byte in its text", rgb_with({chunk("tEXt", Bytes("Title\0a\0b", 9))}),
+         {"text_contains_nul@1"}},
+        {"zTXt with a zero byte in its text", rgb_with({chunk("zTXt", Bytes("Title\0\0", 7) + zlib_stream(Bytes("a\0b", 3)))}),
+         {"text_contains_nul@1"}},
+        {"iTXt with a zero byte in its text", rgb_with({itxt(Bytes(2, '\0'), "en", "", Bytes("a\0b", 3))}),
          {"text_contains_nul@1"}},
         {"zTXt", rgb_with({chunk("zTXt", Bytes("Title\0\0", 7) + zipped)}), {}},
         {"zTXt method 1", rgb_with({chunk("zTXt", Bytes("Title\0\1", 7) + zipped)}), {"compression_method_invalid@1"}},
@@ -443,6 +474,49 @@ TEST(Check, TextChunks)
         {"iCCP profile shorter than its size", rgb_with({chunk("iCCP", Bytes("icc\0\0", 5) + zlib_stream(profile.substr(0, 100)))}),
          {"icc_profile_size_mismatch@1"}},
     });
+}
+
+// "Neither the keyword nor the text string may contain a null character":
+// an error, as pngcheck has it.
+TEST(Check, AZeroByteInATextMakesTheFileInvalid)
+{
+    const Checked run = check_bytes(rgb_with({chunk("tEXt", Bytes("Title\0a\0b", 9))}), 1000);
+    EXPECT_FALSE(run.valid);
+    ASSERT_EQ(run.list.shown.size(), 1u);
+    EXPECT_EQ(run.list.shown[0].severity, Severity::error);
+}
+
+// A chunk whose CRC is wrong was damaged: what else is wrong with it comes
+// after the CRC problem, so that the first line names the cause.
+TEST(Check, TheCrcProblemComesFirstInADamagedChunk)
+{
+    const Bytes text = chunk("tEXt", Bytes(" Title\0a", 8));
+    const Bytes image = rgb_with({text});
+    const std::size_t text_end = 8 + 25 + text.size();
+    run_table({
+        {"a keyword problem after the CRC", with_crc_broken(image, text_end),
+         {"crc_mismatch@1", "keyword_spaces_invalid@1"}},
+        {"a broken palette index after the CRC of its IDAT",
+         with_crc_broken(png_of({chunk("IHDR", ihdr_of({2, 1, 8, 3, 0})), palette(3),
+                                 chunk("IDAT", zlib_stream(Bytes("\x01\x02\x01", 3))), kIend}),
+                         8 + 25 + 21 + 12 + zlib_stream(Bytes("\x01\x02\x01", 3)).size()),
+         {"crc_mismatch@2", "palette_index_invalid@2"}},
+    });
+    // A full list keeps the cause: the CRC problem takes a place among those shown.
+    std::vector<Bytes> chunks = {kIhdr};
+    for (int i = 0; i < 99; ++i)
+        chunks.push_back(chunk("ruSt", ""));
+    const Bytes bad = chunk("tEXt", Bytes(" a\0\0", 4));
+    chunks.push_back(bad);
+    chunks.push_back(kIdat);
+    chunks.push_back(kIend);
+    const std::size_t end = 8 + 25 + 99 * 12 + bad.size();
+    const Checked full = check_bytes(with_crc_broken(png_of(chunks), end), 4096);
+    ASSERT_EQ(full.list.shown.size(), kMostShown + 1);
+    EXPECT_EQ(full.list.shown[99].code, ProblemCode::crc_mismatch);
+    EXPECT_EQ(full.list.errors, 3u) << "the CRC, the keyword and the zero byte";
+    EXPECT_EQ(full.list.errors_left_out, 2u);
+    EXPECT_EQ(full.list.shown.back().code, ProblemCode::too_many_problems);
 }
 
 TEST(Check, CompressedTextOverTheCapFailsWithoutHoldingIt)

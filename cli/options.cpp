@@ -96,13 +96,13 @@ bool take_option(OptionBit bit, const char* value, Options& options, const char*
         options.lang = value;
         break;
     case kOptionSet:
-        options.edits.push_back(TextEdit{TextEdit::set, value});
+        options.edits.push_back(TextEditOption{TextEditOption::set, value});
         break;
     case kOptionSetFile:
-        options.edits.push_back(TextEdit{TextEdit::set_file, value});
+        options.edits.push_back(TextEditOption{TextEditOption::set_file, value});
         break;
     case kOptionDelete:
-        options.edits.push_back(TextEdit{TextEdit::remove, value});
+        options.edits.push_back(TextEditOption{TextEditOption::remove, value});
         break;
     default:
         break;  // a flag: being given is all it says

@@ -45,6 +45,9 @@ bool chunk_fits_in(std::uint32_t length, std::uint64_t remaining);
 // A source over `size` bytes in memory.
 ChunkSource block_source(const std::uint8_t* block, std::uint64_t size);
 
+// No chunk's number: "none" where a number is expected.
+constexpr std::uint64_t kNoChunk = UINT64_MAX;
+
 struct WalkChunk {
     std::uint64_t index;   // number in the listing, from 0
     std::uint64_t offset;  // of its length field

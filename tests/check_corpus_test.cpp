@@ -6,6 +6,7 @@
 // disagreement must be one of the known ones: a rule pngcheck does not check,
 // or one it gets wrong.
 #include "program_runner.h"
+#include "rule_agreement.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -188,6 +189,23 @@ TEST(CheckCorpus, EveryPngUnderUsrShareInOneRun)
     }
     std::printf("check corpus: %zu files, %zu invalid, %zu verdicts apart from pngcheck's (all explained)\n",
                 files.size(), invalid, disagreements);
+}
+
+// Every known chunk and text chunk of every file, through every path of the
+// rules: the validator, the judge of new chunks, insert putting it back, text
+// decoding it. Read in this process: a few seconds for thousands of files.
+TEST(CheckCorpus, EveryPathOfTheRulesAgreesOnEveryPng)
+{
+    const std::vector<std::string> files = pngs_under("/usr/share");
+    if (files.empty())
+        GTEST_SKIP() << "no PNG files under /usr/share";
+    std::size_t chunks_apart = 0;
+    for (const std::string& path : files) {
+        const std::vector<std::string> found = rule_disagreements(read_file(path));
+        chunks_apart += found.size();
+        EXPECT_EQ(found, std::vector<std::string>{}) << path;
+    }
+    std::printf("rule paths: %zu files, %zu chunks where they disagree\n", files.size(), chunks_apart);
 }
 
 }  // namespace

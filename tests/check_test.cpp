@@ -5,6 +5,7 @@
 // case's "valid" means something.
 #include "png/check/check_walk.h"
 #include "png_builder.h"
+#include "rule_agreement.h"
 
 #include <gtest/gtest.h>
 #if defined(PNGCHUNK_HAVE_LIBPNG)
@@ -123,6 +124,9 @@ struct Case {
     std::uint64_t cap = kDefaultCap;
 };
 
+// Each case also goes through the other paths of the rules: the judge of
+// new chunks, insert putting each chunk back, text decoding each text chunk
+// must all say what the validator says.
 void run_table(const std::vector<Case>& cases)
 {
     for (const Case& c : cases) {
@@ -132,6 +136,7 @@ void run_table(const std::vector<Case>& cases)
         if (c.problems.empty()) {
             EXPECT_TRUE(libpng_reads(c.file)) << "a valid case libpng refuses";
         }
+        EXPECT_EQ(rule_disagreements(c.file, c.cap), std::vector<std::string>{});
     }
 }
 
@@ -684,6 +689,41 @@ TEST(Check, Animation)
         {"fdAT of 3 bytes", apng({actl2, fctl0}, {chunk("fcTL", fctl_data(1, 1, 1)), chunk("fdAT", "abc")}),
          {"length_invalid@5"}},
     });
+}
+
+// Damaged files, each of their bytes changed and each of their lengths cut,
+// through every path of the rules: the validator, the judge of new chunks,
+// insert putting a chunk back, text decoding a text chunk agree on every
+// chunk of every one.
+TEST(Check, EveryPathOfTheRulesAgreesOnDamagedFiles)
+{
+    const Bytes profile = be32(132) + Bytes(128, 'p');
+    const Bytes file =
+        png_of({chunk("IHDR", ihdr_of(kRgb)), chunk("gAMA", be32(45455)), chunk("sBIT", bytes_of({5, 6, 5})),
+                chunk("iCCP", Bytes("icc\0\0", 5) + zlib_stream(profile)), chunk("cICP", bytes_of({1, 13, 0, 1})),
+                chunk("tRNS", be32(0x00010002).substr(0, 2) + be32(3).substr(2) + be32(4).substr(2)),
+                chunk("bKGD", Bytes(6, '\0')), chunk("pHYs", be32(2835) + be32(2835) + bytes_of({1})),
+                chunk("sPLT", Bytes("pal\0\x08", 5) + Bytes(6, '\x01')), chunk("sPLT", Bytes("two\0\x08", 5)),
+                chunk("eXIf", Bytes("MM\0*\0\0\0\x08", 8)), chunk("oFFs", be32(1) + be32(2) + bytes_of({0})),
+                chunk("sCAL", Bytes("\x01" "0.5\0" "1e-3", 9)),
+                chunk("pCAL", Bytes("cal\0", 4) + be32(0) + be32(255) + Bytes("\0\x02m\0" "1\0" "2", 7)),
+                chunk("acTL", actl_data(1)), chunk("fcTL", fctl_data(0, 1, 1)),
+                chunk("tEXt", Bytes("Title\0Hello", 11)), chunk("zTXt", Bytes("Note\0\0", 6) + zlib_stream("zipped")),
+                chunk("iTXt", Bytes("Author\0\1\0ja\0\xe8\x91\x97\0", 16) + zlib_stream("\xe6\x97\xa5")),
+                kIdat, chunk("tIME", bytes_of({7, 178, 1, 1, 0, 0, 0})), kIend});
+    ASSERT_EQ(check_bytes(file, 4096).problems, std::vector<std::string>{});
+    ASSERT_EQ(rule_disagreements(file), std::vector<std::string>{});
+    // A stride prime to the fields' sizes, so that the places fall in every field.
+    for (std::size_t at = 8; at < file.size(); at += 3) {
+        for (const int change : {0x01, 0x80, 0xFF}) {
+            Bytes damaged = file;
+            damaged[at] = static_cast<char>(damaged[at] ^ change);
+            const std::vector<std::string> found = rule_disagreements(damaged);
+            EXPECT_EQ(found, std::vector<std::string>{}) << "byte " << at << " ^ " << change;
+        }
+        const std::vector<std::string> cut = rule_disagreements(file.substr(0, at));
+        EXPECT_EQ(cut, std::vector<std::string>{}) << "cut at " << at;
+    }
 }
 
 TEST(Check, AFileWithMillionsOfProblemsKeepsAShortList)

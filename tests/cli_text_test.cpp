@@ -383,7 +383,23 @@ TEST(CliText, Edits)
          {{out, png_with({title, kPhys, text_chunk("Comment", "piped\n")})}}, "piped\n", true},
         {"FILE from a pipe, OUT to standard output", {}, {"text", "-", "--delete", "Title", "-o", "-"},
          png_with({kPhys, comment}), "", 0, {}, base, true, true},
-    }, {"a new keyword: tEXt just before the first IDAT", "a Japanese value makes a tEXt an iTXt in its place", "-i replaces FILE", "-o FILE replaces it too", "a value from standard input", "FILE from a pipe, OUT to standard output"}));
+        // Readers stop at IEND: a value left there is never read.
+        {"the keyword's only chunk after IEND: the new one goes before the image data",
+         {{"in.png", png_with({kPhys}) + text_chunk("Title", "old")}}, {"text", "in.png", "--set", "Title=new", "-i"},
+         "",
+         failure("in.png", "Title: its text chunk stood after IEND, where readers do not look; the new one goes "
+                           "before the image data"),
+         0, {{"in.png", png_with({kPhys, text_chunk("Title", "new")})}}},
+        {"the same value after IEND moves too", {{"in.png", png_with({kPhys}) + title}},
+         {"text", "in.png", "--set", "Title=Sunset", "-o", "out.png"}, "",
+         failure("in.png", "Title: its text chunk stood after IEND, where readers do not look; the new one goes "
+                           "before the image data"),
+         0, {{out, png_with({kPhys, title})}}},
+        {"a first chunk before IEND takes the value; the one after IEND goes",
+         {{"in.png", png_with({title, kPhys}) + text_chunk("Title", "late")}},
+         {"text", "in.png", "--set", "Title=new", "-o", "out.png"}, "", "", 0,
+         {{out, png_with({text_chunk("Title", "new"), kPhys})}}},
+    }, {"a new keyword: tEXt just before the first IDAT", "the keyword's only chunk after IEND: the new one goes before the image data", "a Japanese value makes a tEXt an iTXt in its place", "-i replaces FILE", "-o FILE replaces it too", "a value from standard input", "FILE from a pipe, OUT to standard output"}));
 }
 
 // New chunks compressed by the program's zlib, read back here by the test's.
@@ -439,7 +455,7 @@ TEST(CliText, EditErrors)
         {"both -o and -i", {{"in.png", base}}, {"text", "in.png", "--set", "A=b", "-i", "-o", "out.png"}, "",
          usage_error("give either -o OUT or -i, not both", rules), 2, {{"out.png", kAbsent}}},
         {"-o with two files", {{"a.png", base}, {"b.png", base}}, {"text", "a.png", "b.png", "--set", "A=b", "-o", "o.png"},
-         "", usage_error("-o OUT takes one FILE; -i edits several", rules), 2, {{"o.png", kAbsent}}},
+         "", usage_error("-o takes one FILE; use -i for several", rules), 2, {{"o.png", kAbsent}}},
         {"-i with standard input", {}, {"text", "-", "--set", "A=b", "-i"}, "",
          usage_error("-i cannot replace standard input", rules), 2},
         {"--set without =", {{"in.png", base}}, {"text", "in.png", "--set", "A", "-i"}, "",

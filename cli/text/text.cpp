@@ -124,7 +124,7 @@ int run_text(const Invocation& invocation)
     if (!options.edits.empty()) {
         if (options.has(kOptionJson))
             return report_usage(with_detail(_("option not allowed with an edit"), "--json"), "text");
-        return with_folders(edit_texts(files, options));
+        return with_folders(edit_texts(invocation, files));
     }
     const OptionBit edit_only = first_given(options, {kOptionOutput, kOptionInPlace, kOptionCompress,
                                                       kOptionItxt, kOptionLang, kOptionForce});

@@ -70,46 +70,47 @@ bool feed_check(void* context, const std::uint8_t* piece, std::size_t count)
 
 }  // namespace
 
-bool judge_new_chunk(const std::uint8_t type[4], std::uint32_t length, const ChunkSource& data,
-                     const NewChunkPlace& place, std::uint64_t most_inflated, ProblemList& problems)
+namespace {
+
+// Feeds a new chunk's data to `check`: at most its held bytes where only
+// those matter, and for pCAL whether a zero byte comes past them. False
+// when the data could not be read.
+using FeedData = bool (*)(void* context, std::uint64_t offset, std::uint64_t count, ByteSink sink, void* sink_context);
+
+bool judge(const std::uint8_t type[4], std::uint32_t length, FeedData feed, void* context, const NewChunkPlace& place,
+           std::uint64_t most_inflated, ProblemList& problems)
 {
     const KnownChunk* known = find_known_chunk(type);
     if (known == nullptr)
         return true;  // no rules of contents for a type the standard does not know
     WalkChunk chunk = {};
+    chunk.index = kNoChunk;
     chunk.length = length;
     std::memcpy(chunk.type, type, 4);
     ChunkCheck check{};
     ImageFacts facts = *place.facts;
     if (!chunk_check_begin(check, chunk, *known, facts, true, most_inflated, problems))
         return true;
-    // Held chunks need no more than their first bytes.
-    const std::uint64_t wanted = check.route == ContentsRoute::held && length > kHeldBytes ? kHeldBytes : length;
-    bool failed = false;
-    read_source_range(data, 0, wanted, feed_check, &check, &failed);
-    if (failed) {
-        chunk_check_release(check);
-        return false;
-    }
-    if (wanted < length && check.route == ContentsRoute::held && same_type(type, "pCAL")) {
+    const bool held = check.route == ContentsRoute::held;
+    const std::uint64_t wanted = held && length > kHeldBytes ? kHeldBytes : length;
+    bool read = feed(context, 0, wanted, feed_check, &check);
+    if (read && wanted < length && same_type(type, "pCAL")) {
         // pCAL's unit name may end past the held bytes.
         struct ZeroSearch {
-            static bool find(void* context, const std::uint8_t* piece, std::size_t count)
+            static bool find(void* found, const std::uint8_t* piece, std::size_t count)
             {
-                auto* found = static_cast<bool*>(context);
-                *found = std::memchr(piece, 0, count) != nullptr;
-                return !*found;
+                *static_cast<bool*>(found) = std::memchr(piece, 0, count) != nullptr;
+                return !*static_cast<bool*>(found);
             }
         };
         bool found = false;
-        read_source_range(data, wanted, length - wanted, ZeroSearch::find, &found, &failed);
-        if (failed) {
-            chunk_check_release(check);
-            return false;
-        }
+        read = feed(context, wanted, length - wanted, ZeroSearch::find, &found) || found;
         check.zero_past_held = found;
     }
-    const bool held = check.route == ContentsRoute::held;
+    if (!read) {
+        chunk_check_release(check);
+        return false;
+    }
     chunk_check_end(check, facts);
     if (held && same_type(type, "acTL")) {
         AnimationControl control = {};
@@ -122,4 +123,51 @@ bool judge_new_chunk(const std::uint8_t type[4], std::uint32_t length, const Chu
     }
     chunk_check_release(check);
     return true;
+}
+
+bool feed_from_source(void* context, std::uint64_t offset, std::uint64_t count, ByteSink sink, void* sink_context)
+{
+    bool failed = false;
+    read_source_range(*static_cast<const ChunkSource*>(context), offset, count, sink, sink_context, &failed);
+    return !failed;
+}
+
+struct TwoPieces {
+    const std::uint8_t* piece[2];
+    std::size_t size[2];
+};
+
+bool feed_from_pieces(void* context, std::uint64_t offset, std::uint64_t count, ByteSink sink, void* sink_context)
+{
+    const auto& pieces = *static_cast<const TwoPieces*>(context);
+    for (int i = 0; i < 2 && count > 0; ++i) {
+        if (offset >= pieces.size[i]) {
+            offset -= pieces.size[i];
+            continue;
+        }
+        const std::uint64_t left = pieces.size[i] - offset;
+        const auto n = static_cast<std::size_t>(count < left ? count : left);
+        if (!sink(sink_context, pieces.piece[i] + offset, n))
+            return true;  // the receiver has seen enough
+        count -= n;
+        offset = 0;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool judge_new_chunk(const std::uint8_t type[4], std::uint32_t length, const ChunkSource& data,
+                     const NewChunkPlace& place, std::uint64_t most_inflated, ProblemList& problems)
+{
+    return judge(type, length, feed_from_source, const_cast<ChunkSource*>(&data), place, most_inflated, problems);
+}
+
+void judge_new_chunk_held(const std::uint8_t type[4], const std::uint8_t* head, std::size_t head_size,
+                          const std::uint8_t* body, std::size_t body_size, const NewChunkPlace& place,
+                          std::uint64_t most_inflated, ProblemList& problems)
+{
+    TwoPieces pieces = {{head, body}, {head_size, body_size}};
+    judge(type, static_cast<std::uint32_t>(head_size + body_size), feed_from_pieces, &pieces, place, most_inflated,
+          problems);
 }

@@ -56,3 +56,9 @@ struct NewChunkPlace {
 // go to `problems`. False when `data` could not be read.
 bool judge_new_chunk(const std::uint8_t type[4], std::uint32_t length, const ChunkSource& data,
                      const NewChunkPlace& place, std::uint64_t most_inflated, ProblemList& problems);
+
+// The same for a chunk whose data is held in memory, in two pieces (a text
+// chunk's fields, then its text).
+void judge_new_chunk_held(const std::uint8_t type[4], const std::uint8_t* head, std::size_t head_size,
+                          const std::uint8_t* body, std::size_t body_size, const NewChunkPlace& place,
+                          std::uint64_t most_inflated, ProblemList& problems);

@@ -353,10 +353,12 @@ TEST(TextChunk, BrokenCompressedText)
     EXPECT_NE(d.status, TextStatus::done);
 }
 
-// Every truncation and every flipped byte of small chunks: the parse and the
-// decoding end with an answer, and never read outside the bytes given (the
-// sanitizer build checks that).
-TEST(TextChunk, DamagedChunksAreAnsweredSafely)
+// Every truncation and every flipped byte of small chunks: the fields read
+// the same whole and byte by byte, the text decodes to the same answer and
+// the same bytes whole and a byte at a time, and nothing reads outside the
+// bytes given (each is held in a block of its own size, which the sanitizer
+// build watches).
+TEST(TextChunk, DamagedChunksReadTheSameHoweverTheyArrive)
 {
     const Bytes chunks[] = {
         Bytes("Title\0\1\0ja\0\xE3\x82\xBF\0", 14) + deflated("\xE6\x97\xA5\xE6\x9C\xAC text"),
@@ -376,23 +378,36 @@ TEST(TextChunk, DamagedChunksAreAnsweredSafely)
                 damaged.push_back(copy);
             }
         for (const Bytes& data : damaged) {
-            // Held in a block of its own size, so a read past it is caught.
+            SCOPED_TRACE(testing::PrintToString(data));
             std::vector<std::uint8_t> block(data.begin(), data.end());
-            TextHeader header;
             const std::uint8_t* p = block.empty() ? nullptr : block.data();
-            if (parse_text_header(types[which], p, block.size(), block.size(), header) != TextHeaderStatus::ok)
+            TextHeader header;
+            const TextHeaderStatus status = parse_text_header(types[which], p, block.size(), block.size(), header);
+            TextFields fields;
+            begin_text_fields(fields, types[which], true);
+            for (std::size_t at = 0; at < block.size(); ++at)
+                take_text_fields(fields, p + at, 1);
+            EXPECT_EQ(fields.part == TextPart::text,
+                      status == TextHeaderStatus::ok || status == TextHeaderStatus::bad_translated_keyword);
+            if (status != TextHeaderStatus::ok)
                 continue;
+            EXPECT_EQ(fields.taken, header.text_offset);
+            // A byte at a time from the block, then whole.
             Bytes out;
             TextDecoder decoder;
             ASSERT_TRUE(begin_text_decode(decoder, header, 1 << 20, append_text, &out));
-            TextStatus status = TextStatus::more;
-            for (std::size_t at = header.text_offset; at < block.size() && status == TextStatus::more; ++at)
-                status = feed_text_decode(decoder, block.data() + at, 1);
-            if (status == TextStatus::more)
-                status = finish_text_decode(decoder);
+            TextStatus bytewise = TextStatus::more;
+            for (std::size_t at = header.text_offset; at < block.size() && bytewise == TextStatus::more; ++at)
+                bytewise = feed_text_decode(decoder, block.data() + at, 1);
+            if (bytewise == TextStatus::more)
+                bytewise = finish_text_decode(decoder);
             else
                 release_text_decode(decoder);
-            EXPECT_NE(status, TextStatus::more);
+            const Decoded whole = decode(types[which], data, data.size() + 1);
+            EXPECT_STREQ(status_name(bytewise), status_name(whole.status));
+            if (whole.status == TextStatus::done) {
+                EXPECT_EQ(out, whole.text);
+            }
         }
     }
 }

@@ -23,6 +23,9 @@ int main(int argc, char** argv)
         append(standard_output(), std::string(kProgramName) + " " PNGCHUNK_VERSION);
         append_line_end(standard_output());
         break;
+    case ParseResult::completion:
+        write_completion(invocation.command);
+        break;
     case ParseResult::usage_error:
         status = kExitUsage;
         break;

@@ -35,6 +35,17 @@ const OptionInfo kOptionTable[] = {
 
 const std::size_t kOptionTableSize = sizeof kOptionTable / sizeof kOptionTable[0];
 
+const char* option_value_kind(const OptionInfo& info)
+{
+    if (info.value == nullptr)
+        return "none";
+    if (info.bit == kOptionOutput)
+        return "path";
+    if (info.bit == kOptionSetFile)
+        return "keyword-path";
+    return "word";
+}
+
 namespace {
 
 // Decimal digits only, at most 2^64 - 1.

@@ -63,6 +63,10 @@ struct OptionInfo {
 extern const OptionInfo kOptionTable[];
 extern const std::size_t kOptionTableSize;
 
+// What follows the option on the command line, for the shell's completion:
+// "none", "path" (a file name), "keyword-path" (KEYWORD=PATH) or "word".
+const char* option_value_kind(const OptionInfo& info);
+
 // Takes the value of option `bit` from `value` (null for a flag) into
 // `options`. False, with the message in `problem`, when the value is not one
 // the option takes.

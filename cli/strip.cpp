@@ -35,7 +35,7 @@ extern const Command kStripCommand = {
         kOptionRecursive | kOptionJobs | kOptionForce,
     1,
     SIZE_MAX,
-    N_("strip [--keep TYPES] [--only TYPES] [-n] [-q] (-o OUT | -i) [-r] [-j N] [--force] FILE..."),
+    N_("strip [--keep TYPES | --only TYPES] [-n] [-q] (-o OUT | -i) [-r] [-j N] [--force] FILE..."),
     N_("what a file holds besides its image: text, Exif, private chunks"),
     N_("Removes from each FILE every ancillary chunk except those that change how\n"
        "the image looks or plays: tRNS, gAMA, cHRM, sRGB, iCCP, sBIT, cICP, mDCV,\n"

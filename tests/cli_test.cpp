@@ -941,6 +941,30 @@ TEST(Cli, UsageErrors)
     run_cases(cases);
 }
 
+// The usage block of README.md is the help's usage lines, which come from
+// the table of subcommands: a subcommand or an option that changes there
+// and not in README fails here. The completion's word lists come from the
+// same table (completion_test.sh).
+TEST(Cli, ReadmeShowsTheUsageTheHelpGives)
+{
+    if (target_is_windows())
+        GTEST_SKIP() << "the same table on every platform";
+    TempFolder folder;
+    const RunResult help = run_cli({"--help"}, folder.path);
+    ASSERT_EQ(help.status, 0);
+    std::string usage;
+    std::istringstream lines(help.out);
+    std::string line;
+    std::getline(lines, line);  // "Usage:"
+    while (std::getline(lines, line) && !line.empty())
+        usage += line.substr(2) + "\n";
+    const std::string readme = read_file(PNGCHUNK_SOURCE_DIR "/README.md");
+    const std::size_t start = readme.find("```text\npngchunk-cli list ");
+    ASSERT_NE(start, std::string::npos) << "README's usage block";
+    const std::size_t end = readme.find("```", start + 7);
+    EXPECT_EQ(readme.substr(start + 8, end - start - 8), usage);
+}
+
 TEST(Cli, HelpAndVersion)
 {
     TempFolder folder;

@@ -1,7 +1,7 @@
 #include "cli/command_table.h"
 
 #include "cli/messages.h"
-#include "cli/out_buffer.h"
+#include "cli/standard_output.h"
 #include "cli/report.h"
 
 #include <getopt.h>

@@ -8,7 +8,7 @@
 #include "cli/input_files.h"
 #include "cli/input_reader.h"
 #include "cli/messages.h"
-#include "cli/output.h"
+#include "cli/output_file.h"
 #include "cli/report.h"
 #include "platform/standard_streams.h"
 #include "png/edit/insert_plan.h"

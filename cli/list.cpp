@@ -1,11 +1,11 @@
 // list: the chunks of each FILE, as a table or as JSON Lines.
 #include "cli/command_table.h"
-#include "cli/file_listing.h"
+#include "cli/listing_frame.h"
 #include "cli/input_files.h"
 #include "cli/input_reader.h"
 #include "cli/json.h"
 #include "cli/messages.h"
-#include "cli/out_buffer.h"
+#include "cli/standard_output.h"
 #include "cli/report.h"
 #include "platform/console_io.h"
 #include "platform/standard_streams.h"

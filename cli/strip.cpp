@@ -4,12 +4,12 @@
 #include "cli/edit_output.h"
 #include "cli/edit_refusals.h"
 #include "cli/edit_target.h"
-#include "cli/file_list.h"
+#include "cli/operand_files.h"
 #include "cli/input_files.h"
 #include "cli/input_reader.h"
 #include "cli/messages.h"
-#include "cli/out_buffer.h"
-#include "cli/output.h"
+#include "cli/standard_output.h"
+#include "cli/output_file.h"
 #include "cli/parallel.h"
 #include "cli/report.h"
 #include "platform/console_io.h"
@@ -172,7 +172,7 @@ int run_strip(const Invocation& invocation)
 
     // Each file is its own job, several at once with -j; what they print goes
     // out in the order of the files.
-    const std::vector<ListedFile> listed = list_operand_files(files, options.has(kOptionRecursive));
+    const std::vector<OperandFile> listed = list_operand_files(files, options.has(kOptionRecursive));
     if (run.output != nullptr && listed.size() != 1)
         return report_usage(_("-o takes one FILE; use -i for several"), "strip");
     const unsigned jobs = options.jobs != 0 ? options.jobs : processor_count();

@@ -12,7 +12,7 @@
 #include "png/check/check_walk.h"
 #include "png/chunk_cursor.h"
 #include "png/chunk_walk.h"
-#include "png/chunk_walks.h"
+#include "png/cursor_searches.h"
 #include "png/edit/strip_plan.h"
 #include "png/text_chunk.h"
 

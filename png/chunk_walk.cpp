@@ -16,15 +16,7 @@ const std::uint8_t* block_bytes_at(const ChunkSource& source, std::uint64_t offs
 // the walk can go on, otherwise why not.
 FindResult start_search(ChunkWalk& walk, const ChunkSource& source)
 {
-    switch (start_walk(walk, source)) {
-    case WalkStart::not_png:
-        return FindResult::not_png;
-    case WalkStart::read_failed:
-        return FindResult::read_failed;
-    case WalkStart::png:
-        break;
-    }
-    return FindResult::found;
+    return find_result_of(start_walk(walk, source));
 }
 
 }  // namespace
@@ -34,6 +26,19 @@ FindResult start_search(ChunkWalk& walk, const ChunkSource& source)
 bool chunk_fits_in(std::uint32_t length, std::uint64_t remaining)
 {
     return remaining >= kChunkOverhead && length <= remaining - kChunkOverhead;
+}
+
+FindResult find_result_of(WalkStart start)
+{
+    switch (start) {
+    case WalkStart::not_png:
+        return FindResult::not_png;
+    case WalkStart::read_failed:
+        return FindResult::read_failed;
+    case WalkStart::png:
+        break;
+    }
+    return FindResult::found;
 }
 
 ChunkSource block_source(const std::uint8_t* block, std::uint64_t size)

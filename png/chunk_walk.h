@@ -79,6 +79,10 @@ bool next_walk_chunk(ChunkWalk& walk, WalkChunk& chunk);
 
 enum class FindResult { found, no_such_chunk, not_png, read_failed };
 
+// What a walk's start means for whoever wanted a chunk: found (the walk goes
+// on), not_png or read_failed.
+FindResult find_result_of(WalkStart start);
+
 // Where pngchunk's insertion puts a new chunk: at the first IEND the walk
 // reaches, or where the walk stopped.
 FindResult find_insertion_point(const ChunkSource& source, std::uint64_t& offset);

@@ -1,7 +1,7 @@
 #include "png/chunk_builder.h"
 #include "png/chunk_cursor.h"
 #include "png/chunk_walk.h"
-#include "png/chunk_walks.h"
+#include "png/cursor_searches.h"
 
 #include "png_fixtures.h"
 

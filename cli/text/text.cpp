@@ -3,7 +3,7 @@
 // command line; the work is in text_listing.cpp and text_edit.cpp.
 #include "cli/command_line_text.h"
 #include "cli/command_table.h"
-#include "cli/file_list.h"
+#include "cli/operand_files.h"
 #include "cli/input_files.h"
 #include "cli/messages.h"
 #include "cli/report.h"
@@ -54,9 +54,9 @@ extern const Command kTextCommand = {
 namespace {
 
 // Every FILE of the run, in order, from this one place: with -r a folder
-// stands for the PNG files under it (cli/file_list.h). A folder that cannot
+// stands for the PNG files under it (cli/operand_files.h). A folder that cannot
 // be read is reported here, and `failed` says so.
-std::vector<const char*> text_files(const Invocation& invocation, std::vector<ListedFile>& listed,
+std::vector<const char*> text_files(const Invocation& invocation, std::vector<OperandFile>& listed,
                                     bool& failed)
 {
     failed = false;
@@ -64,7 +64,7 @@ std::vector<const char*> text_files(const Invocation& invocation, std::vector<Li
         return invocation.operands;
     listed = list_operand_files(invocation.operands, true);
     std::vector<const char*> files;
-    for (const ListedFile& file : listed) {
+    for (const OperandFile& file : listed) {
         if (file.error.why != StreamFailure::none) {
             report_failure(input_name(file.path.c_str()).c_str(), failure_text(file.error));
             failed = true;
@@ -112,7 +112,7 @@ int run_get(const Invocation& invocation, const std::vector<const char*>& files)
 int run_text(const Invocation& invocation)
 {
     const Options& options = invocation.options;
-    std::vector<ListedFile> listed;
+    std::vector<OperandFile> listed;
     bool folder_failed = false;
     const std::vector<const char*> files = text_files(invocation, listed, folder_failed);
     // A folder that could not be read fails the run, after the files that could.

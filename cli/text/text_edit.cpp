@@ -15,7 +15,7 @@
 #include "cli/input_files.h"
 #include "cli/input_reader.h"
 #include "cli/messages.h"
-#include "cli/output.h"
+#include "cli/output_file.h"
 #include "cli/report.h"
 #include "cli/text/edit_arguments.h"
 #include "cli/text/text_modes.h"

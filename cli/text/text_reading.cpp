@@ -126,7 +126,7 @@ DecodeResult decode_text(InputReader& reader, const WalkChunk& chunk, const Text
     return DecodeResult::undecodable;
 }
 
-DecodeResult check_text(InputReader& reader, const WalkChunk& chunk, const TextHeader& header,
+DecodeResult text_decodes(InputReader& reader, const WalkChunk& chunk, const TextHeader& header,
                         std::uint64_t limit, const char*& problem)
 {
     return decode_text(reader, chunk, header, limit, nullptr, nullptr, problem);

@@ -1,7 +1,7 @@
-#include "cli/output.h"
+#include "cli/output_file.h"
 
 #include "cli/input_files.h"
-#include "cli/out_buffer.h"
+#include "cli/standard_output.h"
 #include "cli/report.h"
 #include "platform/standard_streams.h"
 #include "platform/system_errors.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-struct ListedFile {
+struct OperandFile {
     std::string path;
     StreamError error;  // why = none; or a folder met under -r that could not be read
 };
@@ -19,7 +19,7 @@ struct ListedFile {
 // not entered (one named as an operand is), links to files are taken. A
 // folder that cannot be read is listed with its error, in its sorted place.
 // Without `recursive`, and for "-", the operands are taken as they are.
-std::vector<ListedFile> list_operand_files(const std::vector<const char*>& operands, bool recursive);
+std::vector<OperandFile> list_operand_files(const std::vector<const char*>& operands, bool recursive);
 
 // True for a name ending in ".png" in any case.
 bool has_png_name(const std::string& name);

@@ -29,7 +29,7 @@ void note_chunk(ChunkLayout& layout, const WalkChunk& chunk)
         layout.iend_offset = chunk.offset;
         layout.after_iend = chunk.offset + kChunkOverhead + chunk.length;
     }
-    if (std::memcmp(chunk.type, kContentCredentialsType, kTypeSize) == 0)
+    if (seals_file(chunk.type))
         layout.has_credentials = true;
     if (same_type(chunk.type, "fcTL") && before_idat)
         layout.fcTL_before_idat = true;

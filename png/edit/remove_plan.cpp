@@ -74,7 +74,7 @@ PlanResult plan_remove(const ChunkSource& file, const std::vector<ChunkName>& na
     animation.index = kNoChunk;
     WalkChunk chunk;
     while (next_walk_chunk(walk, chunk)) {
-        const bool credentials = std::memcmp(chunk.type, kContentCredentialsType, kTypeSize) == 0;
+        const bool credentials = seals_file(chunk.type);
         credentials_held = credentials_held || credentials;
         if (!named(index, chunk, all))
             continue;

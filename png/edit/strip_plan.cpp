@@ -39,7 +39,7 @@ PlanResult plan_strip(const ChunkSource& file, const StripPolicy& policy, EditPl
     WalkChunk chunk;
     bool unused = false;
     while (next_walk_chunk(walk, chunk)) {
-        const bool credentials = std::memcmp(chunk.type, kContentCredentialsType, kTypeSize) == 0;
+        const bool credentials = seals_file(chunk.type);
         credentials_held = credentials_held || credentials;
         // By default everything after the first IEND goes as bytes, below.
         if (iend_seen && !policy.only_mode)

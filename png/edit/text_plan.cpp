@@ -60,7 +60,7 @@ PlanResult survey_file(const ChunkSource& file, const TextEditRun& run, FileSurv
     WalkChunk chunk;
     while (next_walk_chunk(walk, chunk)) {
         survey.holds_credentials = survey.holds_credentials ||
-                                   std::memcmp(chunk.type, kContentCredentialsType, kTypeSize) == 0;
+                                   seals_file(chunk.type);
         if (same_type(chunk.type, "IEND") && survey.iend == kNoChunk)
             survey.iend = chunk.index;
         // Before the image data, where readers that stop there still see

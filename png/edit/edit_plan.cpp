@@ -26,6 +26,11 @@ bool added_here(const EditSteps& steps, std::uint64_t offset)
     return steps.next_added < steps.plan->added.size() && steps.plan->added[steps.next_added].before == offset;
 }
 
+bool drops_nothing(const DropRule& rule)
+{
+    return rule.numbers.empty() && rule.every_of_type.empty() && !rule.strip_default && rule.keywords.empty();
+}
+
 void queue(EditSteps& steps, const EditStep& step)
 {
     if (step.kind == EditStepKind::copy && step.length == 0)
@@ -50,6 +55,18 @@ void decide(EditSteps& steps)
     const EditPlan& plan = *steps.plan;
     steps.queued_count = 0;
     steps.queued_at = 0;
+    if (drops_nothing(plan.drops)) {
+        // Nothing goes: no chunk need be walked, the new chunks' offsets say it all.
+        if (steps.next_added < plan.added.size()) {
+            const PlannedChunk& added = plan.added[steps.next_added++];
+            queue_copy_to(steps, added.before);
+            queue(steps, EditStep{EditStepKind::chunk, 0, 0, &added});
+            return;
+        }
+        queue_copy_to(steps, plan.end);
+        steps.finished = true;
+        return;
+    }
     WalkChunk chunk;
     if (steps.walked || !next_walk_chunk(steps.walk, chunk) || chunk.offset >= plan.end) {
         if (!steps.walked)
@@ -136,6 +153,19 @@ const char* refusal_code_name(RefusalCode code)
         return "content_credentials";
     }
     return "";
+}
+
+PlanResult start_plan_walk(ChunkWalk& walk, const ChunkSource& file)
+{
+    switch (start_walk(walk, file)) {
+    case WalkStart::not_png:
+        return PlanResult::not_png;
+    case WalkStart::read_failed:
+        return PlanResult::read_failed;
+    case WalkStart::png:
+        break;
+    }
+    return PlanResult::planned;
 }
 
 bool plan_allowed(const EditPlan& plan, bool force)

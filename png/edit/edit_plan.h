@@ -122,6 +122,10 @@ struct EditPlan {
     std::uint64_t removed_bytes = 0;   // their bytes, and those past `end`
 };
 
+// Starts a plan's walk of `file`: planned when it is a PNG file and the walk
+// goes on, otherwise not_png or read_failed.
+PlanResult start_plan_walk(ChunkWalk& walk, const ChunkSource& file);
+
 // True when every refusal of the plan is lifted by --force (`force`), or there is none.
 bool plan_allowed(const EditPlan& plan, bool force);
 

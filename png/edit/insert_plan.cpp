@@ -23,11 +23,9 @@ bool read_layout(const ChunkSource& file, const std::uint8_t type[4], std::uint6
                  PlanResult& result)
 {
     ChunkWalk walk;
-    const WalkStart start = start_walk(walk, file);
-    if (start != WalkStart::png) {
-        result = start == WalkStart::not_png ? PlanResult::not_png : PlanResult::read_failed;
+    result = start_plan_walk(walk, file);
+    if (result != PlanResult::planned)
         return false;
-    }
     ChunkLayout& layout = facts.layout;
     std::memcpy(layout.counted_type, type, kTypeSize);
     layout.wanted = wanted;
@@ -62,8 +60,9 @@ bool read_layout(const ChunkSource& file, const std::uint8_t type[4], std::uint6
 
 // What check knows of the image where the new chunk stands, as it learns it
 // from the chunks before (the first IHDR, the first PLTE, the names of
-// sPLT); and the names of the sPLT chunks after it, each with its number.
-bool read_image_facts(const ChunkSource& file, const Placement& place, ImageFacts& facts,
+// sPLT); and, when `names_wanted`, the names of the sPLT chunks after it,
+// each with its number.
+bool read_image_facts(const ChunkSource& file, const Placement& place, bool names_wanted, ImageFacts& facts,
                       std::vector<std::pair<std::string, std::uint64_t>>& names_after)
 {
     ChunkWalk walk;
@@ -78,6 +77,8 @@ bool read_image_facts(const ChunkSource& file, const Placement& place, ImageFact
         const bool first_plte = same_type(chunk.type, "PLTE") && !facts.plte_seen;
         const bool palette = same_type(chunk.type, "sPLT");
         ihdr_seen = ihdr_seen || same_type(chunk.type, "IHDR");
+        if (!before && !names_wanted)
+            break;
         if (!before && !palette)
             continue;
         std::size_t wanted = 0;
@@ -275,7 +276,7 @@ PlanResult plan_insert(const ChunkSource& file, const ChunkSource& data, const I
     if (find_known_chunk(type) != nullptr) {
         ImageFacts image{};
         std::vector<std::pair<std::string, std::uint64_t>> names_after;
-        if (!read_image_facts(file, place, image, names_after))
+        if (!read_image_facts(file, place, same_type(type, "sPLT"), image, names_after))
             return PlanResult::read_failed;
         const bool before_idat = layout.first_idat == kNoChunk || (!place.at_stop && place.index <= layout.first_idat);
         ProblemList problems;

@@ -62,9 +62,9 @@ PlanResult plan_remove(const ChunkSource& file, const std::vector<ChunkName>& na
     plan.end = file.size;
     NameIndex index = index_names(names);
     ChunkWalk walk;
-    const WalkStart start = start_walk(walk, file);
-    if (start != WalkStart::png)
-        return start == WalkStart::not_png ? PlanResult::not_png : PlanResult::read_failed;
+    const PlanResult started = start_plan_walk(walk, file);
+    if (started != PlanResult::planned)
+        return started;
     bool credentials_held = false;
     bool credentials_removed = false;
     // A critical chunk is told rather than a chunk of an animation, whichever comes first.

@@ -30,9 +30,9 @@ PlanResult plan_strip(const ChunkSource& file, const StripPolicy& policy, EditPl
         plan.drops.kept_types.insert(policy.types.begin(), policy.types.end());
     }
     ChunkWalk walk;
-    const WalkStart start = start_walk(walk, file);
-    if (start != WalkStart::png)
-        return start == WalkStart::not_png ? PlanResult::not_png : PlanResult::read_failed;
+    const PlanResult started = start_plan_walk(walk, file);
+    if (started != PlanResult::planned)
+        return started;
     bool credentials_held = false;
     bool credentials_removed = false;
     bool iend_seen = false;

@@ -5,6 +5,7 @@
 #include "png/chunk_builder.h"
 #include "png/chunk_format.h"
 #include "png/chunk_rules.h"
+#include "png/edit/placement.h"
 #include "png/inflate.h"
 
 #include <algorithm>
@@ -53,22 +54,14 @@ PlanResult survey_file(const ChunkSource& file, const TextEditRun& run, FileSurv
 {
     survey.found.assign(run.edits.size(), Found{});
     ChunkWalk walk;
-    const WalkStart start = start_walk(walk, file);
-    if (start != WalkStart::png)
-        return start == WalkStart::not_png ? PlanResult::not_png : PlanResult::read_failed;
-    bool placed = false;
+    const PlanResult started = start_plan_walk(walk, file);
+    if (started != PlanResult::planned)
+        return started;
+    ChunkLayout layout;
     WalkChunk chunk;
     while (next_walk_chunk(walk, chunk)) {
-        survey.holds_credentials = survey.holds_credentials ||
-                                   seals_file(chunk.type);
-        if (same_type(chunk.type, "IEND") && survey.iend == kNoChunk)
-            survey.iend = chunk.index;
-        // Before the image data, where readers that stop there still see
-        // them; before IEND in a file without IDAT.
-        if (!placed && (same_type(chunk.type, "IDAT") || same_type(chunk.type, "IEND"))) {
-            survey.insertion = chunk.offset;
-            placed = true;
-        }
+        note_chunk(layout, chunk);
+        survey.holds_credentials = survey.holds_credentials || seals_file(chunk.type);
         if (text_chunk_type(chunk.type) == TextChunkType::none)
             continue;
         TextHeader header;
@@ -89,8 +82,14 @@ PlanResult survey_file(const ChunkSource& file, const TextEditRun& run, FileSurv
     }
     if (walk.failed)
         return PlanResult::read_failed;
-    if (!placed)
-        survey.insertion = walk.next;  // after the last whole chunk
+    layout.stop = walk.next;
+    survey.iend = layout.iend;
+    // Where insert puts a text chunk: before the image data, where readers
+    // that stop there still see it (before IEND without IDAT, or after the
+    // last whole chunk without either).
+    Placement place = {0, false, 0};
+    place_new_chunk(layout, text_chunk_type_bytes(TextChunkType::tEXt), Where::automatic, 0, place);
+    survey.insertion = place.offset;
     return PlanResult::planned;
 }
 

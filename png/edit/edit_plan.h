@@ -1,28 +1,35 @@
 // An edit of one PNG file, decided with no I/O: which chunks go, which new
 // chunks come and where, which are replaced, and every reason the edit may
-// not go ahead. The editors (insert_plan.h, remove_plan.h, strip_plan.h,
-// text_plan.h) each make an EditPlan from the file, handed over as a
-// ChunkSource; whoever holds the file then writes the result:
+// not go ahead. Each editor makes an EditPlan from the file, handed over as
+// a ChunkSource (chunk_walk.h: a block in memory, or any reader that gives
+// pieces of up to most_piece bytes at an offset):
 //
-//   EditPlan plan;
-//   if (plan_remove(file, choices, all, plan) != PlanResult::planned) ...  // not a PNG file, unreadable
-//   for (const Refusal& r : plan.refusals) ...   // stop unless each one force_lifts and the user forces it
+//   insert_plan.h  plan_insert(file, data, request, plan)    DATA as a new chunk
+//   remove_plan.h  plan_remove(file, names, all, plan)       chunks by number or type
+//   strip_plan.h   plan_strip(file, policy, plan)            what is not the image
+//   text_plan.h    plan_text_edits(file, run, plan, which)   --set, --delete of text
+//
+// Then whoever holds the file writes the result, and nothing else decides:
+//
+//   if (plan_remove(file, names, all, plan) != PlanResult::planned) ...  // not a PNG file, unreadable
+//   if (const Refusal* r = stopping_refusal(plan, force)) ...          // tell r, write nothing
 //   EditSteps steps;
 //   begin_edit_steps(steps, plan, file);
-//   EditStep step;
-//   while (next_edit_step(steps, step)) {
-//       if (step.kind == EditStepKind::copy) ...   // bytes [offset, offset + length) of the original
-//       else ...                                   // a new chunk: write_planned_chunk's pieces
-//   }
-//   if (steps.failed) ...                          // the source failed part-way
+//   for (EditStep step; next_edit_step(steps, step);)
+//       if (step.kind == EditStepKind::copy) ...  // bytes [offset, offset + length) of the file
+//       else ...                                  // a new chunk: its header, head, body and crc
+//                                                 // (insert: DATA for the body, its CRC framed
+//                                                 // as it is copied, chunk_builder.h)
+//   if (steps.failed) ...                         // the file could not be read part-way
 //
-// The steps come in output order and cover the output exactly: runs of the
-// original to copy, and new chunks whose bytes are the chunk's header, its
-// head and body (or, for insert, the caller's DATA in place of the body,
-// framed with chunk_builder.h's ChunkFramer as it is copied) and its CRC. So
-// the command line copies the runs inside the kernel, and a page in the
-// browser builds a Blob of slices of the original File and new byte arrays.
-// Nothing a plan holds grows with the file: the steps come from a second walk.
+// The steps come in output order and make the output exactly, so the
+// command line copies the runs of the original inside the kernel, and a page
+// in the browser builds a Blob of slices of the original File and new byte
+// arrays. A refusal carries a stable code (refusal_code_name), whether
+// --force lifts it, the chunk type and number it is about, and for
+// invalid_result the error check would report, with its code and values, so
+// that each front end words it. Nothing a plan holds grows with the file:
+// the steps come from a second walk, and only its decisions are kept.
 #pragma once
 
 #include "png/check/check_problems.h"

@@ -38,18 +38,30 @@ bool match(NameIndex& index, const std::vector<std::size_t>& list)
 }
 
 // Whether the walk's chunk is named: by its number, or by its type (without
-// `all`, a type names its first chunk only, and is forgotten then).
-bool named(NameIndex& index, const WalkChunk& chunk, bool all)
+// `all`, a type names its first chunk only, and is forgotten then). What goes
+// is added to `drops` as the names say it, never one entry per chunk of a
+// type: a file may have millions.
+bool named(NameIndex& index, const WalkChunk& chunk, bool all, DropRule& drops)
 {
     bool found = false;
     const auto number = index.by_number.find(chunk.index);
-    if (number != index.by_number.end())
-        found = match(index, number->second);
-    const auto type = index.by_type.find(type_number(chunk.type));
+    if (number != index.by_number.end() && match(index, number->second)) {
+        drops.numbers.insert(chunk.index);
+        found = true;
+    }
+    const std::uint32_t type_key = type_number(chunk.type);
+    const auto type = index.by_type.find(type_key);
     if (type != index.by_type.end()) {
-        found = match(index, type->second) || found;
-        if (!all)
+        // Its names are marked once: with --all the type stays for the chunks that follow.
+        match(index, type->second);
+        type->second.clear();
+        found = true;
+        if (all) {
+            drops.every_of_type.insert(type_key);
+        } else {
+            drops.numbers.insert(chunk.index);
             index.by_type.erase(type);
+        }
     }
     return found;
 }
@@ -76,9 +88,8 @@ PlanResult plan_remove(const ChunkSource& file, const std::vector<ChunkName>& na
     while (next_walk_chunk(walk, chunk)) {
         const bool credentials = seals_file(chunk.type);
         credentials_held = credentials_held || credentials;
-        if (!named(index, chunk, all))
+        if (!named(index, chunk, all, plan.drops))
             continue;
-        plan.drops.numbers.insert(chunk.index);
         ++plan.removed_chunks;
         plan.removed_bytes += std::uint64_t{chunk.length} + kChunkOverhead;
         credentials_removed = credentials_removed || credentials;

@@ -90,7 +90,13 @@ bool emit_utf8(TextDecoder& decoder, const std::uint8_t* text, std::size_t count
 // Decoded text in the chunk's own encoding, on its way to the sink as UTF-8.
 bool take_text(TextDecoder& decoder, const std::uint8_t* text, std::size_t count)
 {
-    if (count > 0 && std::memchr(text, 0, count) != nullptr) {
+    // The first fault in the text's own order is the answer, however the
+    // text arrives: what comes before a zero byte is taken first.
+    const void* nul = count > 0 ? std::memchr(text, 0, count) : nullptr;
+    if (nul != nullptr) {
+        const auto before = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - text);
+        if (before > 0 && !take_text(decoder, text, before))
+            return false;
         decoder.failure = TextStatus::has_nul;
         return false;
     }
@@ -276,7 +282,9 @@ std::size_t take_text_fields(TextFields& fields, const std::uint8_t* bytes, std:
         if (fields.part == TextPart::keyword || fields.part == TextPart::language ||
             fields.part == TextPart::translated_keyword) {
             const void* nul = std::memchr(bytes + at, 0, count - at);
-            const std::size_t run = (nul != nullptr ? static_cast<const std::uint8_t*>(nul) - bytes : count) - at;
+            const std::size_t end =
+                nul != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - bytes) : count;
+            const std::size_t run = end - at;
             if (fields.part == TextPart::keyword) {
                 if (fields.keyword_length < sizeof fields.keyword) {
                     const std::size_t room = sizeof fields.keyword - static_cast<std::size_t>(fields.keyword_length);
@@ -379,11 +387,15 @@ bool begin_text_decode(TextDecoder& decoder, const TextHeader& header, std::uint
 TextStatus feed_text_decode(TextDecoder& decoder, const std::uint8_t* bytes, std::size_t count)
 {
     if (!decoder.compressed) {
-        // Compared with what the limit leaves, so the count cannot wrap.
-        if (count > decoder.limit - decoder.decoded)
-            return TextStatus::too_large;
-        decoder.decoded += count;
-        return take_text(decoder, bytes, count) ? TextStatus::more : decoder.failure;
+        // Compared with what the limit leaves, so the count cannot wrap. The
+        // text up to the limit is taken first, as the inflater does for a
+        // compressed one: a fault in it is the answer, whatever the split.
+        const bool over = count > decoder.limit - decoder.decoded;
+        const std::size_t taken = over ? static_cast<std::size_t>(decoder.limit - decoder.decoded) : count;
+        decoder.decoded += taken;
+        if (taken > 0 && !take_text(decoder, bytes, taken))
+            return decoder.failure;
+        return over ? TextStatus::too_large : TextStatus::more;
     }
     if (decoder.stream_ended)
         return TextStatus::more;  // bytes after the zlib stream are no part of the text

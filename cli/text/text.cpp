@@ -1,6 +1,7 @@
 // text: the text chunks (tEXt, zTXt, iTXt) of PNG files, listed, read one at
 // a time, or edited. This file holds the command's row and its checks of the
-// command line; the work is in text_listing.cpp and text_edit.cpp.
+// command line; the work is in text_listing.cpp, and for edits in
+// edit_arguments.cpp and text_edit.cpp (their plan is png/edit/text_plan.h).
 #include "cli/command_line_text.h"
 #include "cli/command_table.h"
 #include "cli/operand_files.h"

@@ -549,14 +549,18 @@ TEST(Cli, InsertRefusesWhatCheckRejects)
     const Bytes phys5 = be32(2835) + be32(2835) + Bytes(1, '\5');
     const Bytes bad_time = spliced(kPng, 33, chunk("tIME", Bytes("\x07\xea\x0d\x01\x00\x00\x00", 7)));
     const std::size_t before_idat = 33;
-    auto refused = [&](const std::string& name, const std::string& type, const Bytes& data, const std::string& rule) {
-        return Case{name, {{"in.png", kPng}, {"data", data}}, {"insert", "in.png", type, "data", "-o", "out.png"}, "",
-                    failure("in.png", type + ": " + rule + " (--force writes it anyway)"), 2, {{"out.png", kNone}}};
+    // The same code on every platform: a few of the cases are enough under Wine.
+    auto refused = [&](const std::string& name, const std::string& type, const Bytes& data, const std::string& rule,
+                       bool posix_only = true) {
+        Case c{name, {{"in.png", kPng}, {"data", data}}, {"insert", "in.png", type, "data", "-o", "out.png"}, "",
+               failure("in.png", type + ": " + rule + " (--force writes it anyway)"), 2, {{"out.png", kNone}}};
+        c.posix_only = posix_only;
+        return c;
     };
     run_cases({
         // Pillow writes an eXIf that starts with Exif's own header.
         refused("eXIf with the Exif header in front", "eXIf", Bytes("Exif\0\0MM\0*\0\0\0\x08", 14),
-                "Exif data must start with a TIFF header (MM or II)"),
+                "Exif data must start with a TIFF header (MM or II)", false),
         refused("pHYs unit 5", "pHYs", phys5, "unit 5: must be 0 or 1"),
         refused("tEXt with an empty keyword", "tEXt", Bytes("\0Hello", 6), "keyword of 0 bytes: must be 1 to 79"),
         refused("tEXt with a zero byte in its text", "tEXt", Bytes("Title\0a\0b", 9), "the text contains a zero byte"),
@@ -566,7 +570,7 @@ TEST(Cli, InsertRefusesWhatCheckRejects)
         refused("cICP with matrix coefficients 1", "cICP", Bytes("\x01\x0d\x01\x01", 4),
                 "matrix coefficients 1: must be 0 (RGB)"),
         refused("an acTL that makes a still image an animation without frames", "acTL", be32(1) + be32(0),
-                "acTL gives 1 frames, the file has 0"),
+                "acTL gives 1 frames, the file has 0", false),
         {"gAMA 0 is only a warning: written", {{"in.png", kPng}, {"data", be32(0)}},
          {"insert", "in.png", "gAMA", "data", "-o", "out.png"}, "", "", 0,
          {{"out.png", spliced(kPng, before_idat, chunk("gAMA", be32(0)))}}},

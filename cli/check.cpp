@@ -4,14 +4,13 @@
 // (cli/parallel.h), -r finds them (cli/operand_files.h).
 #include "cli/check_report.h"
 #include "cli/command_table.h"
-#include "cli/operand_files.h"
 #include "cli/input_files.h"
 #include "cli/input_reader.h"
 #include "cli/messages.h"
-#include "cli/standard_output.h"
+#include "cli/operand_files.h"
 #include "cli/parallel.h"
 #include "cli/report.h"
-#include "platform/standard_streams.h"
+#include "cli/standard_output.h"
 #include "png/check/check_walk.h"
 
 #include <memory>
@@ -68,6 +67,33 @@ ProblemCode code_of(StreamFailure failure)
     }
 }
 
+// A stream (a pipe, a FIFO) read as it arrives, for check_stream.
+const std::uint8_t* reader_bytes_from(void* context, std::uint64_t offset, std::size_t count, std::size_t& got)
+{
+    InputReader& reader = *static_cast<InputReader*>(context);
+    got = bytes_available(reader, offset, count);
+    if (reader.failed)
+        return nullptr;
+    return got > 0 ? reader.buffer.get() + (offset - reader.start) : reader.buffer.get();
+}
+
+// Checks what the input holds; false, with why, when the check could not be done.
+bool check_input(Validator& validator, InputStream& input, ProblemCode& failure)
+{
+    const bool streamed = input.sequential;
+    // A small file is read whole in one read; a large one, or a stream, 1 MiB at a time.
+    const std::uint64_t fits = streamed || input.size > kDataReadSize ? kDataReadSize : input.size;
+    InputReader reader = make_reader(input, fits < kSignatureView ? kSignatureView : static_cast<std::size_t>(fits));
+    if (reader.buffer == nullptr) {
+        failure = ProblemCode::out_of_memory;
+        return false;
+    }
+    failure = ProblemCode::input_read_failed;
+    if (streamed)
+        return check_stream(validator, StreamedSource{reader_bytes_from, &reader, kDataReadSize}, kDataReadSize);
+    return check_datastream(validator, reader_source(reader), kDataReadSize);
+}
+
 void check_file(const CheckRun& run, const OperandFile& file, JobResult& result)
 {
     // The validator holds a chunk's first bytes and its stream states: on
@@ -78,17 +104,14 @@ void check_file(const CheckRun& run, const OperandFile& file, JobResult& result)
     InputStream input = closed_input();
     const char* path = file.path.c_str();
     // Any input, even one that is not a PNG file: the check says what it is.
-    const InputLimits limits = {UINT64_MAX, nullptr, 0};
+    // A stream is checked as it arrives, never copied.
+    InputLimits limits = {UINT64_MAX, nullptr, 0};
+    limits.as_stream = true;
     if (error.why == StreamFailure::none &&
         open_input(input, is_standard_stream(path) ? nullptr : path, limits, error)) {
-        // A small file is read whole in one read; a large one 1 MiB at a time.
-        const std::uint64_t fits = input.size < kDataReadSize ? input.size : kDataReadSize;
-        InputReader reader = make_reader(input, fits < kSignatureView ? kSignatureView : static_cast<std::size_t>(fits));
-        if (reader.buffer == nullptr) {
-            add_problem(validator->problems, ProblemCode::out_of_memory, nullptr);
-            check_abandon(*validator);
-        } else if (!check_datastream(*validator, reader_source(reader), kDataReadSize)) {
-            add_problem(validator->problems, ProblemCode::input_read_failed, nullptr);
+        ProblemCode failure = ProblemCode::input_read_failed;
+        if (!check_input(*validator, input, failure)) {
+            add_problem(validator->problems, failure, nullptr);
             check_abandon(*validator);
         }
         close_input(input);
@@ -111,8 +134,7 @@ int run_check(const Invocation& invocation)
 
     CheckRun run;
     run.settings.most_inflated_text = options.max_size;
-    run.style = ReportStyle{options.has(kOptionJson), options.has(kOptionStrict), options.has(kOptionQuiet),
-                            standard_output_is_terminal()};
+    run.style = ReportStyle{options.has(kOptionJson), options.has(kOptionStrict), options.has(kOptionQuiet)};
     const std::vector<OperandFile> files = list_operand_files(invocation.operands, options.has(kOptionRecursive));
     const unsigned jobs = options.jobs != 0 ? options.jobs : processor_count();
     OutBuffer& out = standard_output();

@@ -12,12 +12,8 @@ struct ReportStyle {
     bool json;
     bool strict;    // warnings make a file invalid
     bool quiet;     // nothing for a valid file
-    bool terminal;  // standard output is a terminal: control characters in names are shown as '?'
 };
 
 // Appends the report of the file at `path`, whose problems are `problems`, to `out`.
 void write_check_report(std::string& out, const char* path, const ProblemList& problems,
                         const ReportStyle& style);
-
-// The problem's message, in the user's language, without where it is.
-std::string problem_message(const Problem& problem);

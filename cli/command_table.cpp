@@ -1,13 +1,15 @@
 #include "cli/command_table.h"
 
 #include "cli/messages.h"
-#include "cli/standard_output.h"
 #include "cli/report.h"
+#include "cli/standard_output.h"
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 extern const Command kListCommand;
 extern const Command kExtractCommand;
@@ -74,18 +76,96 @@ const char* as_given(const char* word, const std::vector<char*>& sub_argv, char*
     return unmarked(word);
 }
 
-// The option getopt_long just refused, as the user wrote it: a short one by
-// its letter (it may stand inside a group such as -hx), a long one whole.
+// The option getopt_long just stopped at, as the user typed it. A short
+// option is its letter (it may stand in a cluster such as -qo); a long one is
+// the word without any "=VALUE", whatever code getopt_long gave it.
 std::string option_named(char** sub_argv)
 {
-    if (optopt != 0)
+    const std::string word = unmarked(sub_argv[optind - 1]);
+    const bool long_help = optopt == kHelpCode && word.compare(0, 2, "--") == 0;
+    if (optopt > 0 && optopt < kFirstLongCode && !long_help)
         return std::string("-") + static_cast<char>(optopt);
-    return unmarked(sub_argv[optind - 1]);
+    return word.substr(0, word.find('='));
 }
 
 bool takes(const Command& command, OptionBit bit)
 {
     return (command.options & bit) != 0;
+}
+
+// The number of edits between two words, a swap of neighbours counting as
+// one (so "remvoe" is one edit from "remove").
+std::size_t edit_distance(const std::string& a, const std::string& b)
+{
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// The one candidate a mistyped word most likely meant: the nearest, when at
+// most a third of the word's letters (at least one) would have to change and
+// no other candidate is as near. Null when there is none.
+const char* nearest(const std::string& word, const std::vector<const char*>& candidates)
+{
+    const std::size_t allowed = std::max<std::size_t>(1, word.size() / 3);
+    const char* best = nullptr;
+    std::size_t best_distance = allowed + 1;
+    bool tie = false;
+    for (const char* candidate : candidates) {
+        const std::size_t distance = edit_distance(word, candidate);
+        if (distance < best_distance) {
+            best = candidate;
+            best_distance = distance;
+            tie = false;
+        } else if (distance == best_distance) {
+            tie = true;
+        }
+    }
+    return tie ? nullptr : best;
+}
+
+// "unknown command: lst (did you mean list?)".
+std::string with_suggestion(const char* text, const std::string& word, const std::string& suggestion)
+{
+    std::string line = with_detail(text, word);
+    if (!suggestion.empty())
+        line += " (" + fill_in(_("did you mean %s?"), {suggestion}) + ")";
+    return line;
+}
+
+std::string command_suggestion(const std::string& word)
+{
+    std::vector<const char*> names;
+    for (std::size_t i = 0; i < kCommandCount; ++i)
+        names.push_back(kCommands[i]->name);
+    const char* name = nearest(word, names);
+    return name != nullptr ? name : "";
+}
+
+// For a long option this subcommand does not take: the one of its own the
+// user most likely meant. Short options are single letters: any other
+// letter is as near as the next.
+std::string option_suggestion(const Command& command, const std::string& typed)
+{
+    if (typed.size() < 3 || typed.compare(0, 2, "--") != 0)
+        return "";
+    std::vector<const char*> names = {"help"};
+    for (std::size_t i = 0; i < kOptionTableSize; ++i)
+        if (takes(command, kOptionTable[i].bit))
+            names.push_back(kOptionTable[i].long_name);
+    const char* name = nearest(typed.substr(2), names);
+    return name != nullptr ? std::string("--") + name : "";
 }
 
 ParseResult usage(const std::string& text, const Command* command = nullptr)
@@ -168,7 +248,7 @@ ParseResult parse_command_line(int argc, char** argv, Invocation& invocation)
         return usage(with_detail(_("unknown option"), first));
     const Command* command = find_command(first);
     if (command == nullptr)
-        return usage(with_detail(_("unknown command"), first));
+        return usage(with_suggestion(_("unknown command"), first, command_suggestion(first)));
     invocation.command = command;
 
     // This subcommand's options only: any other is unknown here. The leading
@@ -232,8 +312,12 @@ ParseResult parse_command_line(int argc, char** argv, Invocation& invocation)
         for (std::size_t i = 0; info == nullptr && i < kOptionTableSize; ++i)
             if (kOptionTable[i].short_name == c && takes(*command, kOptionTable[i].bit))
                 info = &kOptionTable[i];
-        if (info == nullptr)
-            return usage(with_detail(_("unknown option"), option_named(sub_argv.data())), command);
+        if (c == '?' && optopt >= kFirstLongCode)  // --json=1: a flag given a value
+            return usage(with_detail(_("option takes no value"), option_named(sub_argv.data())), command);
+        if (info == nullptr) {
+            const std::string typed = option_named(sub_argv.data());
+            return usage(with_suggestion(_("unknown option"), typed, option_suggestion(*command, typed)), command);
+        }
         const char* problem = nullptr;
         const char* value = as_given(optarg, sub_argv, argv);
         if (!take_option(info->bit, value, invocation.options, problem))

@@ -1,8 +1,8 @@
 #include "cli/edit_refusals.h"
 
-#include "cli/check_report.h"
 #include "cli/input_files.h"
 #include "cli/messages.h"
+#include "cli/problem_messages.h"
 #include "cli/report.h"
 #include "png/chunk_rules.h"
 #include "png/chunk_type_text.h"

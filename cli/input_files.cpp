@@ -4,6 +4,7 @@
 #include "cli/messages.h"
 #include "cli/report.h"
 #include "png/chunk_format.h"
+#include "png/chunk_rules.h"
 
 #include <cstring>
 
@@ -12,11 +13,47 @@ bool is_standard_stream(const char* name)
     return std::strcmp(name, "-") == 0;
 }
 
+bool watch_chunks(void* state, const std::uint8_t* piece, std::size_t count, std::uint64_t& stop)
+{
+    ChunkWatch& watch = *static_cast<ChunkWatch*>(state);
+    std::size_t at = 0;
+    while (at < count) {
+        // Data and CRCs pass as they are; `seen + at` never passes `next`
+        // while a header is being gathered.
+        const std::uint64_t offset = watch.seen + at;
+        if (offset < watch.next) {
+            const std::uint64_t skipped = watch.next - offset;
+            at += skipped < count - at ? static_cast<std::size_t>(skipped) : count - at;
+            continue;
+        }
+        watch.header[watch.header_have++] = piece[at++];
+        if (watch.header_have < kDataOffset)
+            continue;
+        const std::uint32_t length = load_be32(watch.header);
+        if (length > kMaxChunkLength || !has_letter_bytes(watch.header + kTypeOffset)) {
+            stop = watch.next;
+            watch.seen += at;
+            return false;
+        }
+        watch.next += std::uint64_t{length} + kChunkOverhead;
+        watch.header_have = 0;
+    }
+    watch.seen += count;
+    return true;
+}
+
+InputLimits png_limits(ChunkWatch& watch)
+{
+    InputLimits limits = {UINT64_MAX, kPngSignature, kSignatureSize};
+    limits.watch = watch_chunks;
+    limits.watch_state = &watch;
+    return limits;
+}
+
 bool open_reported(InputStream& input, const char* path, InputKind kind)
 {
-    const InputLimits limits = kind == InputKind::png
-                                   ? InputLimits{UINT64_MAX, kPngSignature, kSignatureSize}
-                                   : InputLimits{kMaxChunkLength, nullptr, 0};
+    ChunkWatch watch;
+    const InputLimits limits = kind == InputKind::png ? png_limits(watch) : InputLimits{kMaxChunkLength, nullptr, 0};
     StreamError error = {StreamFailure::none, 0};
     if (open_input(input, is_standard_stream(path) ? nullptr : path, limits, error))
         return true;

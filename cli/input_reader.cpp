@@ -2,16 +2,56 @@
 
 #include "png/crc32.h"
 
+#include <cstring>
 #include <new>
 
 namespace {
 
+// A sequential input: keeps the bytes from `offset` on, at the buffer's
+// start, and reads on until the buffer is full or the input ends.
+bool slide(InputReader& reader, std::uint64_t offset)
+{
+    if (offset < reader.start)
+        return false;  // gone by
+    std::uint8_t* buffer = reader.buffer.get();
+    const std::uint64_t end = reader.start + reader.filled;
+    if (offset < end) {
+        const auto kept = static_cast<std::size_t>(end - offset);
+        std::memmove(buffer, buffer + (offset - reader.start), kept);
+        reader.filled = kept;
+    } else {
+        reader.filled = 0;
+    }
+    reader.start = end < offset ? end : offset;
+    // Bytes before `offset` that were never in the buffer are read and dropped.
+    while (!reader.ended && (reader.start < offset || reader.filled < reader.capacity)) {
+        std::size_t got = 0;
+        if (!read_next(*reader.input, buffer + reader.filled, reader.capacity - reader.filled, got)) {
+            reader.failed = true;
+            return false;
+        }
+        reader.ended = got == 0;
+        reader.filled += got;
+        if (reader.start < offset) {
+            const std::uint64_t dropped = offset - reader.start < reader.filled ? offset - reader.start : reader.filled;
+            std::memmove(buffer, buffer + dropped, reader.filled - static_cast<std::size_t>(dropped));
+            reader.filled -= static_cast<std::size_t>(dropped);
+            reader.start += dropped;
+        }
+    }
+    return reader.start == offset;
+}
+
 bool refill(InputReader& reader, std::uint64_t offset)
 {
+    if (reader.buffer == nullptr)
+        return false;
+    if (reader.input->sequential)
+        return slide(reader, offset);
     reader.start = offset;
     reader.filled = 0;
-    return reader.buffer != nullptr &&
-           read_at(*reader.input, offset, reader.buffer.get(), reader.capacity, reader.filled);
+    reader.failed = !read_at(*reader.input, offset, reader.buffer.get(), reader.capacity, reader.filled);
+    return !reader.failed;
 }
 
 const std::uint8_t* reader_bytes_at(const ChunkSource& source, std::uint64_t offset,
@@ -39,7 +79,7 @@ InputReader make_reader(InputStream& input, std::size_t capacity)
 {
     // Not cleared: only the bytes read into it are ever looked at.
     return InputReader{&input, std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[capacity]),
-                       capacity, 0, 0};
+                       capacity, 0, 0, false, false};
 }
 
 const std::uint8_t* bytes_at(InputReader& reader, std::uint64_t offset, std::size_t count)
@@ -49,6 +89,15 @@ const std::uint8_t* bytes_at(InputReader& reader, std::uint64_t offset, std::siz
     if (!inside && (count > reader.capacity || !refill(reader, offset) || reader.filled < count))
         return nullptr;
     return reader.buffer.get() + (offset - reader.start);
+}
+
+std::size_t bytes_available(InputReader& reader, std::uint64_t offset, std::size_t count)
+{
+    if (bytes_at(reader, offset, count) != nullptr)
+        return count;
+    if (reader.failed || offset < reader.start || offset - reader.start > reader.filled)
+        return 0;
+    return reader.filled - static_cast<std::size_t>(offset - reader.start);
 }
 
 bool read_range(InputReader& reader, std::uint64_t offset, std::uint64_t count, PieceSink sink,

@@ -1,12 +1,12 @@
 // list: the chunks of each FILE, as a table or as JSON Lines.
 #include "cli/command_table.h"
-#include "cli/listing_frame.h"
 #include "cli/input_files.h"
 #include "cli/input_reader.h"
 #include "cli/json.h"
+#include "cli/listing_frame.h"
 #include "cli/messages.h"
-#include "cli/standard_output.h"
 #include "cli/report.h"
+#include "cli/standard_output.h"
 #include "platform/console_io.h"
 #include "platform/standard_streams.h"
 #include "png/chunk_format.h"
@@ -124,11 +124,15 @@ bool list_file(ListingStyle& style, const char* path)
         fail_listed_file(style, path, file);
         return false;
     }
+    const bool cut = file.input.cut;
     close_input(file.input);
     if (style.json) {
         append(out, "],\"end\":");
         append_number(out, walk.next);
         append(out, "}\n");  // JSON Lines end in LF everywhere
+    } else if (cut) {
+        append(out, fill_in(_("stopped at offset %s: what follows is not a chunk"), {std::to_string(walk.next)}));
+        append_line_end(out);
     } else if (walk.next < walk.source.size) {
         append(out, fill_in(_("stopped at offset %s: %s bytes are in no chunk"),
                             {std::to_string(walk.next), std::to_string(walk.source.size - walk.next)}));

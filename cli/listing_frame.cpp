@@ -22,8 +22,8 @@ bool begin_listed_file(ListingStyle& style, const char* path, bool with_size, Li
         append_json_file_members(out, path);
     }
     StreamError error = {StreamFailure::none, 0};
-    const InputLimits limits = {UINT64_MAX, kPngSignature, kSignatureSize};
-    if (!open_input(file.input, is_standard_stream(path) ? nullptr : path, limits, error)) {
+    ChunkWatch watch;
+    if (!open_input(file.input, is_standard_stream(path) ? nullptr : path, png_limits(watch), error)) {
         if (style.json)
             end_json_with_error(out, failure_text(error, Wording::english));
         flush(out);
@@ -31,8 +31,12 @@ bool begin_listed_file(ListingStyle& style, const char* path, bool with_size, Li
         return false;
     }
     if (style.json && with_size) {
+        // A stream cut where its chunks stopped has no size that is known.
         append(out, ",\"size\":");
-        append_number(out, file.input.size);
+        if (file.input.cut)
+            append(out, "null");
+        else
+            append_number(out, file.input.size);
     }
     file.reader = make_reader(file.input, kDataReadSize);
     const FindResult started = find_result_of(start_walk(file.walk, reader_source(file.reader)));

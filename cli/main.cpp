@@ -1,8 +1,8 @@
 // pngchunk-cli: the chunks of PNG files from the command line, for scripts
 // and pipelines. The same chunk walk as pngchunk, streamed.
 #include "cli/command_table.h"
-#include "cli/standard_output.h"
 #include "cli/report.h"
+#include "cli/standard_output.h"
 #include "platform/console_io.h"
 #include "platform/messages.h"
 #include "platform/standard_streams.h"

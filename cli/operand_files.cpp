@@ -1,8 +1,11 @@
 #include "cli/operand_files.h"
 
+#include "platform/file_access.h"
 #include "platform/folder_listing.h"
 
 #include <algorithm>
+#include <set>
+#include <utility>
 
 namespace {
 
@@ -39,7 +42,34 @@ void add_tree(const std::string& root, std::vector<OperandFile>& files)
     files.insert(files.end(), found.begin(), found.end());
 }
 
+// True when `path` leads to a file met before, which it then adds to `seen`.
+bool met_before(const char* path, std::set<std::pair<std::uint64_t, std::uint64_t>>& seen)
+{
+    const FileIdentity identity = identify_named_file(path);
+    return identity.known && !seen.insert({identity.device, identity.index}).second;
+}
+
 }  // namespace
+
+std::vector<OperandFile> each_file_once(const std::vector<OperandFile>& files)
+{
+    std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
+    std::vector<OperandFile> once;
+    for (const OperandFile& file : files)
+        if (file.error.why != StreamFailure::none || file.path == "-" || !met_before(file.path.c_str(), seen))
+            once.push_back(file);
+    return once;
+}
+
+std::vector<const char*> each_file_once(const std::vector<const char*>& paths)
+{
+    std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
+    std::vector<const char*> once;
+    for (const char* path : paths)
+        if (std::string(path) == "-" || !met_before(path, seen))
+            once.push_back(path);
+    return once;
+}
 
 bool has_png_name(const std::string& name)
 {

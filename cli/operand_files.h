@@ -21,5 +21,13 @@ struct OperandFile {
 // Without `recursive`, and for "-", the operands are taken as they are.
 std::vector<OperandFile> list_operand_files(const std::vector<const char*>& operands, bool recursive);
 
+// The files an editor works on: each file once, at its first mention,
+// however many names lead to it (the same name twice, a link, a folder of
+// -r reaching it again), compared by device and number. Names that lead to
+// no regular file (missing, standard input, a folder that could not be
+// read) stay as they are, to be reported.
+std::vector<OperandFile> each_file_once(const std::vector<OperandFile>& files);
+std::vector<const char*> each_file_once(const std::vector<const char*>& paths);
+
 // True for a name ending in ".png" in any case.
 bool has_png_name(const std::string& name);

@@ -2,7 +2,9 @@
 
 #include "cli/messages.h"
 
+#include <cctype>
 #include <cstring>
+#include <string>
 
 // Options that mean the same wherever they are taken share one row; what an
 // option does for a particular subcommand is that subcommand's help.
@@ -29,7 +31,7 @@ const OptionInfo kOptionTable[] = {
      N_("a folder stands for every .png file under it")},
     {kOptionJobs, "jobs", 'j', "N", N_("work on N files at once (default: one per processor)")},
     {kOptionMaxSize, "max-size", 0, "BYTES",
-     N_("decompress at most BYTES of a chunk (default: 268435456)")},
+     N_("decompress at most BYTES of a chunk (such as 64M or 1GiB; default: 256MiB)")},
     {kOptionForce, "force", 0, nullptr, N_("do what the rules of PNG would refuse")},
 };
 
@@ -65,6 +67,41 @@ bool read_count(const char* text, std::uint64_t& value)
     return true;
 }
 
+// A size as people write it: digits, then nothing (bytes), K, M or G, or
+// KiB, MiB or GiB (1024s), or KB, MB or GB (1000s); letters in any case.
+// At most 2^64 - 1 bytes.
+bool read_size(const char* text, std::uint64_t& value)
+{
+    const char* unit = text;
+    while (*unit >= '0' && *unit <= '9')
+        ++unit;
+    const std::string digits(text, unit);
+    if (!read_count(digits.c_str(), value))
+        return false;
+    struct Unit {
+        const char* name;
+        std::uint64_t bytes;
+    };
+    static const Unit kUnits[] = {
+        {"", 1},
+        {"k", 1u << 10}, {"kib", 1u << 10}, {"kb", 1000},
+        {"m", 1u << 20}, {"mib", 1u << 20}, {"mb", 1000 * 1000},
+        {"g", 1u << 30}, {"gib", 1u << 30}, {"gb", 1000 * 1000 * 1000},
+    };
+    std::string name;
+    for (const char* c = unit; *c != '\0'; ++c)
+        name += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    for (const Unit& u : kUnits) {
+        if (name != u.name)
+            continue;
+        if (value > UINT64_MAX / u.bytes)
+            return false;
+        value *= u.bytes;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool take_option(OptionBit bit, const char* value, Options& options, const char*& problem)
@@ -86,8 +123,8 @@ bool take_option(OptionBit bit, const char* value, Options& options, const char*
         break;
     }
     case kOptionMaxSize:
-        if (!read_count(value, options.max_size)) {
-            problem = N_("--max-size takes a number of bytes");
+        if (!read_size(value, options.max_size)) {
+            problem = N_("--max-size takes a size in bytes, such as 1048576, 64M or 1GiB");
             return false;
         }
         break;

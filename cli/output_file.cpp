@@ -1,8 +1,9 @@
 #include "cli/output_file.h"
 
 #include "cli/input_files.h"
-#include "cli/standard_output.h"
+#include "cli/messages.h"
 #include "cli/report.h"
+#include "cli/standard_output.h"
 #include "platform/standard_streams.h"
 #include "platform/system_errors.h"
 
@@ -14,7 +15,18 @@ void fail_output(Output& out, int code)
 {
     close_file(out.holder);
     if (out.stream.file != nullptr) {
-        report_failure(output_name(out.name).c_str(), write_failure_text());
+        switch (out.holder.failure) {
+        case OutputFailure::target_changed:
+            report_failure(output_name(out.name).c_str(), _("changed while it was being edited; nothing replaced"));
+            break;
+        case OutputFailure::access_not_kept:
+            report_failure(output_name(out.name).c_str(),
+                           _("its access control list cannot be given to the new file; nothing replaced"));
+            break;
+        case OutputFailure::other:
+            report_failure(output_name(out.name).c_str(), write_failure_text());
+            break;
+        }
         return;
     }
     char reason[256];
@@ -40,15 +52,21 @@ bool open_output(Output& out, const char* name, InputStream* const* inputs, std:
         return true;
     }
     out.stream = OutputStream{&out.holder};
-    for (std::size_t i = 0; i < count; ++i)
+    // An output over an input's own file replaces it only as it was read.
+    FileIdentity replaced = unknown_identity();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (output_replaces_input(*inputs[i], name))
+            replaced = inputs[i]->identity;
         if (!prepare_output_over_input(*inputs[i], name)) {
             fail_output(out, 0);
             return false;
         }
+    }
     if (!open_for_write(out.holder, name)) {
         fail_output(out, 0);
         return false;
     }
+    expect_target(out.holder, replaced);
     return true;
 }
 

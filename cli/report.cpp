@@ -21,26 +21,6 @@ std::string system_reason(int code)
 
 }  // namespace
 
-std::string fill_in(const char* format, std::initializer_list<std::string> values)
-{
-    std::string text;
-    auto value = values.begin();
-    for (const char* c = format; *c != '\0'; ++c) {
-        if (c[0] == '%' && c[1] == 's' && value != values.end()) {
-            text += *value++;
-            ++c;
-        } else {
-            text += *c;
-        }
-    }
-    return text;
-}
-
-std::string with_detail(const char* text, const std::string& detail)
-{
-    return std::string(text) + ": " + detail;
-}
-
 namespace {
 
 thread_local std::string* t_captured_errors = nullptr;
@@ -54,7 +34,10 @@ void capture_errors(std::string* lines)
 
 void report_error(const std::string& text)
 {
-    const std::string line = std::string(kProgramName) + ": " + text;
+    // Names and arguments in the text are shown without their control
+    // characters, at a terminal or not: none can move the cursor, and a line
+    // end in a name cannot start a line of its own.
+    const std::string line = std::string(kProgramName) + ": " + visible_text(text.c_str(), text.size());
     if (t_captured_errors != nullptr) {
         *t_captured_errors += line;
         *t_captured_errors += '\n';
@@ -75,8 +58,7 @@ void write_captured_errors(const std::string& lines)
 
 void report_failure(const char* file, const std::string& text)
 {
-    const std::string name = standard_error_is_terminal() ? visible_text(file) : file;
-    report_error(name + ": " + text);
+    report_error(std::string(file) + ": " + text);
 }
 
 int report_usage(const std::string& text, const char* command)

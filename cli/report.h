@@ -1,7 +1,11 @@
 // The lines pngchunk-cli writes on standard error, every one of them
-// starting with "pngchunk-cli: ", and its exit statuses.
+// starting with "pngchunk-cli: ", and its exit statuses. A line shows the
+// control characters of the names and arguments in it as '?', whatever
+// standard error is, so that no name can send escape sequences to a
+// terminal or start a line of its own.
 #pragma once
 
+#include "cli/messages.h"
 #include "platform/stream_access.h"
 
 #include <initializer_list>
@@ -14,8 +18,7 @@ constexpr int kExitUsage = 2;
 
 extern const char kProgramName[];
 
-// "pngchunk-cli: FILE: TEXT". FILE is shown with its control characters as
-// '?' when standard error is a terminal.
+// "pngchunk-cli: FILE: TEXT".
 void report_failure(const char* file, const std::string& text);
 
 // "pngchunk-cli: TEXT".
@@ -47,10 +50,3 @@ std::string worded(const char* english, Wording wording);
 
 // The message for an output that could not be written.
 std::string write_failure_text();
-
-// `format` with each "%s" replaced by the next of `values`, in order. The
-// translations keep the order of the values.
-std::string fill_in(const char* format, std::initializer_list<std::string> values);
-
-// "TEXT: DETAIL", the way messages name what they are about.
-std::string with_detail(const char* text, const std::string& detail);

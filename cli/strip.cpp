@@ -4,16 +4,15 @@
 #include "cli/edit_output.h"
 #include "cli/edit_refusals.h"
 #include "cli/edit_target.h"
-#include "cli/operand_files.h"
 #include "cli/input_files.h"
 #include "cli/input_reader.h"
 #include "cli/messages.h"
-#include "cli/standard_output.h"
+#include "cli/operand_files.h"
 #include "cli/output_file.h"
 #include "cli/parallel.h"
 #include "cli/report.h"
+#include "cli/standard_output.h"
 #include "platform/console_io.h"
-#include "platform/standard_streams.h"
 #include "platform/visible_text.h"
 #include "png/chunk_format.h"
 #include "png/edit/strip_plan.h"
@@ -81,16 +80,16 @@ struct Run {
     bool force = false;
     bool dry_run = false;
     bool quiet = false;
-    bool terminal = false;          // standard output is a terminal
     const char* output = nullptr;   // -o OUT, or null for -i
 };
 
 enum class Outcome { done, failed, refused };
 
-// The line for a changed file, "FILE: removed N chunks, B bytes".
+// The line for a changed file, "FILE: removed N chunks, B bytes", the name's
+// control characters shown as '?' wherever it goes.
 std::string change_line(const Run& run, const char* file, const EditPlan& plan)
 {
-    const std::string shown = run.terminal ? visible_text(file) : std::string(file);
+    const std::string shown = visible_text(file);
     const std::string chunks = std::to_string(plan.removed_chunks);
     const std::string bytes = std::to_string(plan.removed_bytes);
     const char* text = run.dry_run ? P_("%s: would remove %s chunk, %s bytes", "%s: would remove %s chunks, %s bytes",
@@ -153,7 +152,6 @@ int take_policy(const Invocation& invocation, Run& run)
     }
     run.dry_run = options.has(kOptionDryRun);
     run.quiet = options.has(kOptionQuiet);
-    run.terminal = standard_output_is_terminal();
     return 0;
 }
 
@@ -172,7 +170,7 @@ int run_strip(const Invocation& invocation)
 
     // Each file is its own job, several at once with -j; what they print goes
     // out in the order of the files.
-    const std::vector<OperandFile> listed = list_operand_files(files, options.has(kOptionRecursive));
+    const std::vector<OperandFile> listed = each_file_once(list_operand_files(files, options.has(kOptionRecursive)));
     if (run.output != nullptr && listed.size() != 1)
         return report_usage(_("-o takes one FILE; use -i for several"), "strip");
     const unsigned jobs = options.jobs != 0 ? options.jobs : processor_count();

@@ -10,6 +10,10 @@ if(WIN32)
   # documents side by side, nothing to install.
   install(TARGETS ${PNGCHUNK_PROGRAMS} RUNTIME DESTINATION .)
   install(FILES README.md LICENSE DESTINATION .)
+  # The web page, opened from web/index.html where the zip is unpacked.
+  if(PNGCHUNK_WEB_PAGE)
+    install(DIRECTORY ${PNGCHUNK_WEB_PAGE}/ DESTINATION web)
+  endif()
 else()
   install(TARGETS ${PNGCHUNK_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -39,6 +43,11 @@ else()
     endforeach()
   endforeach()
   add_custom_target(pngchunk_man ALL DEPENDS ${man_outputs})
+
+  # The web page, for any web server to serve or a browser to open.
+  if(PNGCHUNK_WEB_PAGE)
+    install(DIRECTORY ${PNGCHUNK_WEB_PAGE}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/pngchunk/web)
+  endif()
 
   install(FILES completion/pngchunk-cli.bash
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME pngchunk-cli)
@@ -94,6 +103,10 @@ extract, insert where the standard places each type, and remove chunks;
 check whether files are valid PNG (APNG included); read and edit text
 metadata (tEXt, zTXt, iTXt); strip private data while keeping colour and
 animation. It speaks English, and Japanese where the user's language is
-Japanese.")
+Japanese.
+
+The same core, compiled to WebAssembly, runs in a web page installed in
+/usr/share/pngchunk/web: it lists, checks and reads PNG files in the
+browser, without sending them anywhere.")
 endif()
 include(CPack)

@@ -77,7 +77,8 @@ if(WIN32)
             -DOUTPUT=${embedded} -P ${PROJECT_SOURCE_DIR}/cmake/embed_catalogue.cmake
     DEPENDS ${CMAKE_BINARY_DIR}/locale/ja/LC_MESSAGES/pngchunk-cli.mo
             ${PROJECT_SOURCE_DIR}/cmake/embed_catalogue.cmake VERBATIM)
-  add_library(pngchunk_messages STATIC platform/windows/messages_windows.cpp ${embedded})
+  add_library(pngchunk_messages STATIC platform/windows/messages_windows.cpp platform/message_catalogue.cpp
+              ${embedded})
 else()
   add_library(pngchunk_messages STATIC platform/posix/messages_posix.cpp)
   target_compile_definitions(pngchunk_messages PRIVATE

@@ -10,11 +10,13 @@ namespace {
 
 // The output holds exactly the `length` bytes of the image at `offset`, or
 // is as it was when this returns false.
-bool write_data(const char* path, const FileBlock& image, std::uint32_t offset, std::uint32_t length)
+bool write_data(const char* path, const FileBlock& image, std::uint32_t offset, std::uint32_t length,
+                const FileIdentity& replaced)
 {
     FileHolder holder = closed_holder();
-    const bool written = open_for_write(holder, path) &&
-                         write_block_range(holder, image, offset, length) && commit_write(holder);
+    const bool opened = open_for_write(holder, path);
+    expect_target(holder, replaced);
+    const bool written = opened && write_block_range(holder, image, offset, length) && commit_write(holder);
     close_file(holder);
     return written;
 }
@@ -47,5 +49,6 @@ bool extract_chunk(ChunkCursor& cursor, FileBlock& image, std::int32_t chunk_cou
     if (chosen != SaveChoice::chosen)
         return chosen == SaveChoice::cancelled;
     const auto offset = static_cast<std::uint32_t>(cursor.pos - cursor.base) + kDataOffset;
-    return make_way_for_output(image, path.text) && write_data(path.text, image, offset, length);
+    FileIdentity replaced = unknown_identity();
+    return make_way_for_output(image, path.text, replaced) && write_data(path.text, image, offset, length, replaced);
 }

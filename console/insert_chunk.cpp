@@ -17,10 +17,12 @@ const InputLimits kDataLimits = {kMaxChunkLength, nullptr, 0};
 // then IEND and everything after it, unchanged. The chunk's data goes out
 // straight from its file, between the frame's header and CRC.
 bool write_new_png(const char* path, const FileBlock& image, std::uint32_t point,
-                   const ChunkFrame& frame, const FileBlock& data)
+                   const ChunkFrame& frame, const FileBlock& data, const FileIdentity& replaced)
 {
     FileHolder holder = closed_holder();
-    const bool written = open_for_write(holder, path) &&
+    const bool opened = open_for_write(holder, path);
+    expect_target(holder, replaced);
+    const bool written = opened &&
                          write_block_range(holder, image, 0, point) &&
                          write_from(holder, frame.header, sizeof frame.header) &&
                          write_block_range(holder, data, 0, data.size) &&
@@ -65,8 +67,9 @@ bool insert_into(ChunkCursor& cursor, FileBlock& image, PathBuffer& path, FileBl
         }))
         return false;
     const auto point = static_cast<std::uint32_t>(cursor.pos - cursor.base);
-    return make_way_for_output(image, path.text) && make_way_for_output(data, path.text) &&
-           write_new_png(path.text, image, point, frame, data);
+    FileIdentity replaced = unknown_identity();
+    return make_way_for_output(image, path.text, replaced) && make_way_for_output(data, path.text, replaced) &&
+           write_new_png(path.text, image, point, frame, data, replaced);
 }
 
 }  // namespace

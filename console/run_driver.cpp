@@ -15,7 +15,8 @@ namespace {
 
 enum Operation { kInsert = 1, kExtract = 2 };
 
-// Takes the first argument as the path, whatever it begins with. False when
+// Takes the first argument as the path, whatever it begins with (a lone
+// --help or --version is answered before). False when
 // it does not fit the buffer: a cut path could name a different file.
 bool copy_argument(PathBuffer& path, const char* argument)
 {
@@ -75,10 +76,31 @@ int end_run(bool output_written)
     return 0;
 }
 
+// True when the only argument asks for the help or the version, which it
+// then writes: both words are taken from file names only when they stand
+// alone, and a file so named is still reached as ./--help.
+bool answer_option(int argc, char** argv)
+{
+    if (argc != 2)
+        return false;
+    if (std::strcmp(argv[1], "--help") == 0) {
+        for (const char* const* line = kTextUsage; *line != nullptr; ++line)
+            write_line(*line);
+        return true;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        write_line("pngchunk " PNGCHUNK_VERSION);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int run_program(int argc, char** argv)
 {
+    if (answer_option(argc, argv))
+        return end_run(true);
     PathBuffer path;
     path.text[0] = '\0';
     if (argc >= 2) {

@@ -10,6 +10,18 @@ const char kTextEnterOutputName[] = "出力ファイル名を入力";
 const char kTextWriteFailed[] = "ファイルの書き込みに失敗しました";
 const char kTextOutputFailed[] = "標準出力に書き込めませんでした";
 
+// The answer to --help, the only options the program knows.
+const char* const kTextUsage[] = {
+    "使い方: pngchunk [PNGファイル]",
+    "PNGファイルのチャンクを番号付きで一覧表示し、次のどちらかを行います。",
+    "  1: ファイルの内容を新しいチャンクとしてIENDの前に挿入し、新しいPNGファイルに保存",
+    "  2: チャンクのデータをファイルに抽出",
+    "PNGファイルを指定しないときは、最初に開くファイルを尋ねます。",
+    "--help はこの説明を、--version はバージョンを表示します。",
+    "「--help」という名前のファイルは「./--help」のように指定してください。",
+    nullptr,
+};
+
 // Why the open prompt asks again (POSIX, at a terminal).
 const char kTextNoSuchFile[] = "ファイルが見つかりません";
 const char kTextIsFolder[] = "フォルダです。ファイルを選んでください";

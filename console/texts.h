@@ -16,6 +16,7 @@ extern const char kTextSelectChunk[];        // prompt: number of the chunk to e
 extern const char kTextEnterOutputName[];    // title: name of the extracted data's file
 extern const char kTextWriteFailed[];        // error: the output could not be written
 extern const char kTextOutputFailed[];       // error: standard output could not be written
+extern const char* const kTextUsage[];       // lines of --help, ended by a null
 
 extern const char png_filter_text[];
 extern const char all_files_filter_text[];

@@ -16,6 +16,7 @@
 #include "png/edit/strip_plan.h"
 #include "png/text_chunk.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -134,8 +135,33 @@ bool same_problems(const ProblemList& a, const ProblemList& b)
     return true;
 }
 
-// The validator over the bytes, fed whole and in pieces: the split must not
-// change what it finds, and what it finds must lie in the file.
+// The bytes as a stream gives them: only forward, through a window that
+// slides on, their end known only when it is reached.
+struct MemoryStream {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t window;
+    std::uint64_t start;              // of the window; nothing before it can be had again
+    std::vector<std::uint8_t> held;   // the window's bytes: a pointer into it is stale once it moves
+};
+
+const std::uint8_t* memory_bytes_from(void* context, std::uint64_t offset, std::size_t count, std::size_t& got)
+{
+    auto& stream = *static_cast<MemoryStream*>(context);
+    require(count <= stream.window && offset >= stream.start, "a stream is read forward, a window at a time");
+    if (stream.held.empty() || offset + count > stream.start + stream.window) {
+        stream.start = offset;
+        const std::size_t from = std::min<std::size_t>(static_cast<std::size_t>(offset), stream.size);
+        stream.held.assign(stream.window, 0);
+        std::copy(stream.data + from, stream.data + std::min(stream.size, from + stream.window), stream.held.begin());
+    }
+    got = offset >= stream.size ? 0 : std::min<std::size_t>(count, stream.size - static_cast<std::size_t>(offset));
+    return stream.held.data() + (offset - stream.start);
+}
+
+// The validator over the bytes, fed whole, in pieces and as a stream whose
+// window holds every chunk: neither must change what it finds, and what it
+// finds must lie in the file.
 void check_every_way(const std::uint8_t* data, std::size_t size)
 {
     const CheckSettings settings = {std::uint64_t{1} << 20};
@@ -151,6 +177,29 @@ void check_every_way(const std::uint8_t* data, std::size_t size)
     check_begin(pieces, settings);
     require(check_datastream(pieces, source, size + 1, next_piece, &splitter), "a block source never fails");
     require(same_problems(whole.problems, pieces.problems), "every split finds the same problems");
+    Validator streamed{};
+    check_begin(streamed, settings);
+    MemoryStream stream = {data, size, size + 64, 0, {}};
+    require(check_stream(streamed, StreamedSource{memory_bytes_from, &stream, stream.window}, 4096),
+            "a memory stream never fails");
+    require(same_problems(whole.problems, streamed.problems), "a stream finds what the file has");
+    // Through a small window, which moves on under the chunks: the same,
+    // unless the file ends inside a chunk, which a stream may learn late.
+    ChunkWalk walk;
+    bool cut_short = false;
+    if (start_walk(walk, source) == WalkStart::png) {
+        WalkChunk chunk;
+        while (next_walk_chunk(walk, chunk)) {
+        }
+        cut_short = size - walk.next >= kChunkOverhead;  // a chunk that does not fit
+    }
+    Validator windowed{};
+    check_begin(windowed, settings);
+    MemoryStream small = {data, size, 64, 0, {}};
+    require(check_stream(windowed, StreamedSource{memory_bytes_from, &small, small.window}, 4096),
+            "a memory stream never fails");
+    require(cut_short || same_problems(whole.problems, windowed.problems),
+            "a stream through a small window finds what the file has");
     require(whole.problems.shown.size() <= kMostShown + 1, "the list of problems stays capped");
     for (const Problem& p : whole.problems.shown)
         require(!p.has_offset || p.offset <= size, "a problem's place lies in the file");

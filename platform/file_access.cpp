@@ -26,6 +26,7 @@ void end_output(FileHolder& holder)
     holder.temp_path[0] = '\0';
     holder.output = OutputKind::none;
     holder.target_existed = false;
+    holder.expected = unknown_identity();
 }
 
 }  // namespace
@@ -43,6 +44,33 @@ long system_write(NativeFile file, const void* source, std::uint32_t count)
     return native_write(file, source, count);
 }
 
+FileIdentity unknown_identity()
+{
+    return FileIdentity{false, 0, 0, 0, 0, 0};
+}
+
+FileIdentity identify_open_file(NativeFile file)
+{
+    FileIdentity identity = unknown_identity();
+    if (file == kClosedFile || !native_identify(file, identity))
+        identity = unknown_identity();
+    return identity;
+}
+
+FileIdentity identify_named_file(const char* path)
+{
+    FileIdentity identity = unknown_identity();
+    if (!native_identify_path(path, identity))
+        identity = unknown_identity();
+    return identity;
+}
+
+bool same_identity(const FileIdentity& a, const FileIdentity& b)
+{
+    return a.known && b.known && a.device == b.device && a.index == b.index && a.size == b.size &&
+           a.modified == b.modified && a.changed == b.changed;
+}
+
 FileHolder closed_holder()
 {
     FileHolder holder;
@@ -53,6 +81,8 @@ FileHolder closed_holder()
     holder.temp_path[0] = '\0';
     holder.target_lock = kClosedFile;
     holder.slot = -1;
+    holder.expected = unknown_identity();
+    holder.failure = OutputFailure::other;
     return holder;
 }
 
@@ -115,10 +145,16 @@ bool read_into(FileHolder& holder, void* destination, std::uint32_t count)
 bool open_for_write(FileHolder& holder, const char* path)
 {
     close_file(holder);
+    holder.failure = OutputFailure::other;
     if (native_prepare_output(holder, path))
         return true;
     close_file(holder);
     return false;
+}
+
+void expect_target(FileHolder& holder, const FileIdentity& read)
+{
+    holder.expected = read;
 }
 
 bool write_from(FileHolder& holder, const void* source, std::uint32_t count)
@@ -142,6 +178,14 @@ bool commit_write(FileHolder& holder)
         return close_file(holder);  // a device or FIFO: nothing to move
     if (!native_sync(holder.handle)) {
         close_file(holder);
+        return false;
+    }
+    // As late as can be: only the replacement itself comes after this look.
+    FileIdentity now = unknown_identity();
+    if (holder.expected.known &&
+        !(native_identify_target(holder, now) && same_identity(now, holder.expected))) {
+        close_file(holder);
+        holder.failure = OutputFailure::target_changed;
         return false;
     }
     const bool published = native_publish_output(holder);

@@ -15,6 +15,16 @@
 // may be open at once, in several threads (up to 256); their holders are
 // each used by one thread.
 //
+// An output that replaces a file the program read (an edit in place) is told
+// what that file was when it was read (expect_target): the commit then
+// replaces it only while it is still the same file, unchanged, so that a
+// change another program made meanwhile is never overwritten. The replacement
+// keeps the replaced file's permission bits, its owner and group where the
+// user may set them, and its access control list (POSIX ACL, Windows security
+// descriptor); an ACL that cannot be kept fails the output rather than leave
+// the file open to more users. Other extended attributes are kept where the
+// file system allows.
+//
 // These contracts hold on every system; file_access.cpp keeps the bookkeeping
 // once, on top of the few calls each system provides (file_primitives.h).
 #pragma once
@@ -38,6 +48,27 @@ enum class OutputKind : std::uint8_t {
     unnamed_temp,  // a file with no name yet (Linux O_TMPFILE), named on commit
 };
 
+// Which file an open file is, and how it stood when looked at: its device and
+// number (POSIX: st_dev and st_ino; Windows: the volume's serial number and
+// the file index), its size, and its modification and change times (in the
+// system's own units). Only regular files have one.
+struct FileIdentity {
+    bool known;
+    std::uint64_t device;
+    std::uint64_t index;
+    std::uint64_t size;
+    std::int64_t modified;
+    std::int64_t changed;
+};
+
+// Why the last open_for_write or commit_write of a holder failed, where the
+// caller says more than that writing failed.
+enum class OutputFailure : std::uint8_t {
+    other,
+    target_changed,   // the target is no longer the file expect_target named; nothing replaced
+    access_not_kept,  // the target's access control list could not be given to the new file
+};
+
 struct FileHolder {
     NativeFile handle;  // kClosedFile when closed
     OutputKind output;
@@ -48,6 +79,8 @@ struct FileHolder {
     char temp_path[kOutputPathCapacity];
     NativeFile target_lock;  // holds the existing target locked while it is replaced
     int slot;                // its place among the open outputs the platform keeps, or -1
+    FileIdentity expected;   // when known: what the target must still be at the commit
+    OutputFailure failure;   // kept after the holder is closed, until it is opened again
 };
 
 struct ByteBuffer {
@@ -59,6 +92,18 @@ extern const NativeFile kClosedFile;
 
 // A holder that is closed and has no output pending.
 FileHolder closed_holder();
+
+FileIdentity unknown_identity();
+
+// The identity of an open regular file; unknown for anything else.
+FileIdentity identify_open_file(NativeFile file);
+
+// The identity of the regular file at `path` (links followed), without
+// opening it for reading; unknown when there is none.
+FileIdentity identify_named_file(const char* path);
+
+// True when both are known and name the same file with the same size and times.
+bool same_identity(const FileIdentity& a, const FileIdentity& b);
 
 // Closes the file if open. A pending output that was not committed is
 // discarded: its temporary file is removed. The holder is closed afterwards
@@ -91,8 +136,17 @@ bool read_some(FileHolder& holder, void* destination, std::uint32_t count, std::
 // (through a symbolic link to the file it names), or the target itself when
 // it exists and cannot be replaced, like a device. Fails when the folder is
 // missing or not writable, or when the target is a folder, is not writable, is
-// held by another program, or is a FIFO with no reader.
+// held by another program, or is a FIFO with no reader; and (failure
+// access_not_kept) when the target's access control list cannot be given to
+// the new file.
 bool open_for_write(FileHolder& holder, const char* path);
+
+// Call after open_for_write when the output replaces a file the program
+// read: `read` is that file as it was read. commit_write then replaces the
+// target only while it is still that file, with the same size and times; a
+// target that another program changed, replaced or removed meanwhile is left
+// as it is, and the commit fails with failure target_changed.
+void expect_target(FileHolder& holder, const FileIdentity& read);
 
 // Writes all `count` bytes, repeating short writes. False on any failure.
 bool write_from(FileHolder& holder, const void* source, std::uint32_t count);

@@ -41,7 +41,7 @@ bool read_to_memory(NativeFile file, const InputLimits& limits, FileBlock& block
     std::size_t reserved = 0;
     if (!native_reserve_memory(static_cast<std::size_t>(wanted), base, reserved))
         return false;
-    FileBlock memory = {base, 0, false, reserved, kClosedFile};
+    FileBlock memory = {base, 0, false, reserved, kClosedFile, unknown_identity(), {}};
 
     std::size_t usable = 0;
     std::uint64_t used = 0;
@@ -85,7 +85,7 @@ bool read_to_memory(NativeFile file, const InputLimits& limits, FileBlock& block
 
 FileBlock empty_block()
 {
-    return FileBlock{nullptr, 0, false, 0, kClosedFile};
+    return FileBlock{nullptr, 0, false, 0, kClosedFile, unknown_identity(), {}};
 }
 
 bool load_file_block(const char* path, const InputLimits& limits, FileBlock& block)
@@ -107,6 +107,10 @@ bool load_file_block(const char* path, const InputLimits& limits, FileBlock& blo
     if (known && size > 0 && size <= UINT32_MAX &&
         native_map_file(file, static_cast<std::uint32_t>(size), block)) {
         block.file = file;
+        block.identity = identify_open_file(file);
+        const std::size_t length = std::strlen(path);
+        if (length < sizeof block.path)
+            std::memcpy(block.path, path, length + 1);
         return true;
     }
     const bool read = read_to_memory(file, limits, block);
@@ -143,9 +147,15 @@ bool write_block_range(FileHolder& output, const FileBlock& block, std::uint32_t
     return done == count || write_from(output, block.data + offset + done, count - done);
 }
 
-bool make_way_for_output(FileBlock& block, const char* path)
+bool make_way_for_output(FileBlock& block, const char* path, FileIdentity& replaced)
 {
-    if (block.file == kClosedFile || !native_same_file(block.file, path))
+    if (block.file == kClosedFile)
+        return true;
+    const bool same = native_same_file(block.file, path);
+    if (block.identity.known && (same || (block.path[0] != '\0' && (std::strcmp(block.path, path) == 0 ||
+                                                                   native_same_named_file(block.path, path)))))
+        replaced = block.identity;
+    if (!same)
         return true;
     // POSIX: the lock is let go, and the mapping reads on from the old file
     // once the output has taken its name.

@@ -32,6 +32,8 @@ struct FileBlock {
                                // of its bytes in memory); otherwise reserved memory
     std::size_t reserved;      // address space the block holds, in bytes (for its release)
     NativeFile file;           // open while the block maps it; kClosedFile otherwise
+    FileIdentity identity;     // the mapped file as it was opened; unknown for bytes read into memory
+    char path[kOutputPathCapacity];  // the name it was loaded by; empty when it did not fit
 };
 
 // A block that holds nothing.
@@ -59,8 +61,11 @@ bool write_block_range(FileHolder& output, const FileBlock& block, std::uint32_t
 // file, lets the file go so that the output may replace it (POSIX: the lock;
 // Windows, where a mapped file cannot be replaced: the bytes move into memory
 // at the same address). The block keeps its address and its bytes. False
-// when that fails; the block is then empty and must not be read.
-bool make_way_for_output(FileBlock& block, const char* path);
+// when that fails; the block is then empty and must not be read. When the
+// output replaces the block's file (that file, or whatever another program
+// has put under the block's name since), `replaced` is set to the file as it
+// was loaded, for expect_target; otherwise it is left as it is.
+bool make_way_for_output(FileBlock& block, const char* path, FileIdentity& replaced);
 
 // Runs `read(context)`, which reads blocks. When it touches a page past the
 // end of a mapped file that another process shortened meanwhile, it is

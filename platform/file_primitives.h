@@ -11,6 +11,18 @@
 // waiting for a peer (a FIFO with no writer opens and reads as empty).
 bool native_open_for_read(const char* path, NativeFile& file);
 
+// The identity of an open regular file (file_access.h), known. False for any
+// other file, or when the system cannot say.
+bool native_identify(NativeFile file, FileIdentity& identity);
+
+// The identity of the regular file at `path`, known; false when there is none.
+bool native_identify_path(const char* path, FileIdentity& identity);
+
+// The identity of the file a prepared output would replace now: whatever
+// has the target's name (POSIX), or the target held since the output was
+// prepared (Windows). False when there is none.
+bool native_identify_target(const FileHolder& holder, FileIdentity& identity);
+
 // True when the system reported no error while closing.
 bool native_close(NativeFile file);
 
@@ -38,6 +50,12 @@ bool native_publish_output(FileHolder& holder);
 
 // Removes a named temporary output whose handle is already closed.
 void native_remove_temp(FileHolder& holder);
+
+#ifndef _WIN32
+// Ends the process by `signal_number` as its default action would: after the
+// commits under way complete, with every named temporary output removed.
+[[noreturn]] void native_end_by_signal(int signal_number);
+#endif
 
 // Undoes what native_prepare_output set up beyond the holder's fields; does
 // nothing when the holder has no output, so it may be called any number of times.

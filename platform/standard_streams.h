@@ -5,8 +5,19 @@
 // opened on the null device, so that no file the program opens later takes
 // its number and is read or written by mistake, and remembered as closed:
 // reading a closed standard input, or writing a closed standard output, is
-// then a failure, as it is for cat.
+// then a failure, as it is for cat. Also remembers how the program was
+// started to take SIGPIPE (see end_if_reader_gone).
 void guard_standard_streams();
+
+// Call when a write to standard output failed. Where the reader of the pipe
+// went away and the program was started with SIGPIPE at its default action,
+// the program ends by that signal, quietly, as a filter does (a replacement
+// under way completes first, and no temporary file is left), whether or not
+// the file layer had the signal ignored for an output at that moment.
+// Otherwise (SIGPIPE ignored or blocked by whoever started the program,
+// another failure, Windows, which has no such signal) it returns, and the
+// failure is reported as any other.
+void end_if_reader_gone();
 
 bool standard_input_was_closed();
 bool standard_output_was_closed();

@@ -80,6 +80,7 @@ bool spool(NativeFile source, const InputLimits& limits, InputStream& input, Str
     }
     std::uint64_t total = 0;
     bool spooled = false;
+    bool cut = false;
     for (;;) {
         // One byte past the limit is enough to know the input is too large.
         const std::uint64_t allowed =
@@ -103,21 +104,35 @@ bool spool(NativeFile source, const InputLimits& limits, InputStream& input, Str
             spooled = true;
             break;
         }
-        if (got > limits.most - total) {
+        // The bytes up to where the watch stops, and no further.
+        std::uint64_t kept = got;
+        std::uint64_t stop = 0;
+        if (limits.watch != nullptr && !limits.watch(limits.watch_state, buffer, static_cast<std::size_t>(got), stop)) {
+            cut = true;
+            kept = stop > total ? stop - total : 0;
+        }
+        if (kept > limits.most - total) {
             fail(error, StreamFailure::too_large);
             break;
         }
-        if (!write_all(temp, buffer, static_cast<std::size_t>(got))) {
+        if (!write_all(temp, buffer, static_cast<std::size_t>(kept))) {
             fail(error, StreamFailure::spool_failed, last_system_error());
             break;
         }
-        total += got;
+        total += kept;
+        if (cut) {
+            // Where the watch stopped in bytes already copied, they stay in the
+            // file but not in the input.
+            total = stop < total ? stop : total;
+            spooled = true;
+            break;
+        }
     }
     if (!spooled) {
         native_close(temp);
         return false;
     }
-    input = InputStream{temp, 0, total, true};
+    input = InputStream{temp, 0, total, true, unknown_identity(), nullptr, cut, false};
     return true;
 }
 
@@ -130,7 +145,7 @@ bool take_in_place(NativeFile file, bool owns, std::uint64_t start, std::uint64_
         fail(error, StreamFailure::too_large);
         return false;
     }
-    input = InputStream{file, start, size, owns};
+    input = InputStream{file, start, size, owns, identify_open_file(file), nullptr, false, false};
     return true;
 }
 
@@ -160,9 +175,16 @@ bool copy_range_to(NativeFile out, InputStream& input, std::uint64_t offset, std
 
 }  // namespace
 
+ReadAtCall g_read_at_call = native_read_at;
+
+long system_read_at(NativeFile file, std::uint64_t offset, void* destination, std::uint32_t count)
+{
+    return native_read_at(file, offset, destination, count);
+}
+
 InputStream closed_input()
 {
-    return InputStream{kClosedFile, 0, 0, false};
+    return InputStream{kClosedFile, 0, 0, false, unknown_identity(), nullptr, false, false};
 }
 
 bool open_input(InputStream& input, const char* path, const InputLimits& limits,
@@ -183,6 +205,10 @@ bool open_input(InputStream& input, const char* path, const InputLimits& limits,
         // the same bytes through a pipe would be.
         if (native_size(standard, size, known) && known && native_position(standard, position))
             return take_in_place(standard, false, position, size, limits, input, error);
+        if (limits.as_stream) {
+            input = InputStream{standard, 0, 0, false, unknown_identity(), nullptr, false, true};
+            return true;
+        }
         return spool(standard, limits, input, error);
     }
     NativeFile file = kClosedFile;
@@ -200,12 +226,18 @@ bool open_input(InputStream& input, const char* path, const InputLimits& limits,
         return false;
     }
     if (known) {
-        if (take_in_place(file, true, 0, size, limits, input, error))
+        if (take_in_place(file, true, 0, size, limits, input, error)) {
+            input.path = path;
             return true;
+        }
         native_close(file);
         return false;
     }
     // A FIFO or a device: its bytes are taken once, like standard input's.
+    if (limits.as_stream) {
+        input = InputStream{file, 0, 0, true, unknown_identity(), path, false, true};
+        return true;
+    }
     const bool spooled = spool(file, limits, input, error);
     native_close(file);
     return spooled;
@@ -224,7 +256,7 @@ bool read_at(InputStream& input, std::uint64_t offset, void* destination, std::s
     auto* p = static_cast<std::uint8_t*>(destination);
     got = 0;
     while (got < count) {
-        const long n = native_read_at(input.handle, input.start + offset + got, p + got,
+        const long n = g_read_at_call(input.handle, input.start + offset + got, p + got,
                                       request_size(count - got, count - got));
         if (n < 0)
             return false;
@@ -235,15 +267,38 @@ bool read_at(InputStream& input, std::uint64_t offset, void* destination, std::s
     return true;
 }
 
+bool read_next(InputStream& input, void* destination, std::size_t count, std::size_t& got)
+{
+    const long n = g_read_call(input.handle, destination, request_size(count, count));
+    got = n > 0 ? static_cast<std::size_t>(n) : 0;
+    return n >= 0;
+}
+
 bool write_output(OutputStream output, const void* source, std::size_t count)
 {
-    return write_all(output_file(output), source, count);
+    const bool written = write_all(output_file(output), source, count);
+    if (!written && output.file == nullptr)
+        end_if_reader_gone();
+    return written;
 }
 
 bool copy_to_output(InputStream& input, std::uint64_t offset, std::uint64_t count,
                     OutputStream output)
 {
-    return copy_range_to(output_file(output), input, offset, count);
+    const bool copied = copy_range_to(output_file(output), input, offset, count);
+    if (!copied && output.file == nullptr)
+        end_if_reader_gone();
+    return copied;
+}
+
+bool output_replaces_input(const InputStream& input, const char* out_path)
+{
+    if (!input.identity.known)
+        return false;
+    if (input.handle != kClosedFile && native_same_file(input.handle, out_path))
+        return true;
+    return input.path != nullptr &&
+           (std::strcmp(input.path, out_path) == 0 || native_same_named_file(input.path, out_path));
 }
 
 bool prepare_output_over_input(InputStream& input, const char* out_path)
@@ -257,7 +312,8 @@ bool prepare_output_over_input(InputStream& input, const char* out_path)
     const NativeFile temp = native_unnamed_temp_file(native_temporary_folder(), code);
     if (temp == kClosedFile)
         return false;
-    InputStream copy = InputStream{temp, 0, input.size, true};
+    // The copy stands for the file it was made of.
+    InputStream copy = InputStream{temp, 0, input.size, true, input.identity, input.path, input.cut, false};
     if (!copy_range_to(temp, input, 0, input.size)) {
         close_input(copy);
         return false;

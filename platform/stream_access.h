@@ -6,7 +6,9 @@
 // refused. Offsets and sizes are 64-bit. An input that is not a regular file
 // (standard input from a pipe, a FIFO, a device) is first copied into an
 // unnamed temporary file, so every input has a known size and can be read at
-// any offset, while memory stays small.
+// any offset, while memory stays small. A reader that reads once, front to
+// back, may take such an input as it arrives instead (InputLimits::as_stream)
+// and copy nothing.
 //
 // stream_access.cpp keeps this flow once, on the calls each system provides
 // (stream_primitives.h). Every read and write goes through the seam of
@@ -35,17 +37,32 @@ enum class StreamFailure {
 struct InputStream {
     NativeFile handle;    // kClosedFile when closed
     std::uint64_t start;  // offset in the file of the input's first byte
-    std::uint64_t size;   // bytes from start on
+    std::uint64_t size;   // bytes from start on; unknown (0) for a sequential input
     bool owns_handle;     // false for standard input used in place
+    FileIdentity identity;  // the regular file read, as it was opened; unknown for a copy
+    const char* path;       // the name it was opened by (the caller's string), or null
+    bool cut;               // a copy that its watch stopped: what followed was not read
+    bool sequential;        // read as it arrives, with read_next, not at offsets
 };
 
+// Watches a stream's bytes as they are copied, each piece in order. False
+// when the bytes from offset `stop` on (at or after the piece's start) cannot
+// belong to the input; the copy then ends there, and the input is cut.
+using StreamWatch = bool (*)(void* state, const std::uint8_t* piece, std::size_t count, std::uint64_t& stop);
+
 // What an input may be: at most `most` bytes, and, when it has to be copied,
-// starting with `first_bytes` (when not null). A copy stops as soon as either
-// is broken, so an endless stream is refused at once or at its limit.
+// starting with `first_bytes` (when not null) and passing `watch` (when not
+// null). A copy stops as soon as one is broken, so an endless stream is
+// refused at once or at its limit, or cut where it stops making sense.
 struct InputLimits {
     std::uint64_t most;
     const std::uint8_t* first_bytes;
     std::size_t first_length;
+    StreamWatch watch = nullptr;
+    void* watch_state = nullptr;
+    // An input without a known size is not copied but read as it arrives
+    // (sequential); `most` and `first_bytes` are then the reader's to check.
+    bool as_stream = false;
 };
 
 // Why an open failed, with the system's own error code where it gave one
@@ -69,9 +86,13 @@ void close_input(InputStream& input);
 
 // Reads up to `count` bytes at `offset` (from the input's start), repeating
 // short reads; `got` is less than `count` only where the input ends. False on
-// a read error.
+// a read error. Not for a sequential input.
 bool read_at(InputStream& input, std::uint64_t offset, void* destination, std::size_t count,
              std::size_t& got);
+
+// Reads the next bytes of a sequential input as they arrive, up to `count`;
+// `got` is 0 only at its end. False on a read error.
+bool read_next(InputStream& input, void* destination, std::size_t count, std::size_t& got);
 
 // Where an output goes: a file being written whole-or-nothing, or standard output.
 struct OutputStream {
@@ -79,7 +100,8 @@ struct OutputStream {
 };
 
 // Writes all bytes to the output. False on any failure; the system's error
-// code is then in last_system_error().
+// code is then in last_system_error(). Standard output whose reader went
+// away may end the program instead (end_if_reader_gone).
 bool write_output(OutputStream output, const void* source, std::size_t count);
 
 // Copies `count` bytes of `input` from `offset` to the output, inside the kernel
@@ -87,6 +109,13 @@ bool write_output(OutputStream output, const void* source, std::size_t count);
 // file systems that can), otherwise through a buffer of fixed size.
 bool copy_to_output(InputStream& input, std::uint64_t offset, std::uint64_t count,
                     OutputStream output);
+
+// True when an output to `out_path` replaces the regular file `input` was
+// read from: that file itself, or, when another program has put a file of
+// its own under the input's name since, whatever file that name now names.
+// The output must then find the file as the input read it (expect_target
+// with input.identity).
+bool output_replaces_input(const InputStream& input, const char* out_path);
 
 // Call before open_for_write(`out_path`) while `input` is open: when the output
 // would replace the input's own file, lets the output take that file while

@@ -45,6 +45,9 @@ const char* native_temporary_folder();
 // True when `path` names the file open as `file`.
 bool native_same_file(NativeFile file, const char* path);
 
+// True when the two paths name the same existing file.
+bool native_same_named_file(const char* a, const char* b);
+
 // Lets an output replace the file open as `file`. True when the input can be
 // read on afterwards (POSIX: the shared lock is let go); false when it cannot
 // (Windows: a file open for reading cannot be replaced), and the input must

@@ -3,7 +3,7 @@
 # against zlib's crc32, pngchunk and pngchunk-cli on large files beside
 # pngcheck and a pypng script, and against cat, cp and sync of the same bytes;
 # pngchunk-cli check beside pngcheck (with zlib, and built with ISA-L); and
-# strip beside exiftool and pngcrush.
+# strip beside exiftool and pngcrush; the web page beside pngchunk-cli.
 # Needs about 4 GiB free in $TMPDIR (or /tmp). Usage: bench.sh [ROUNDS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,3 +20,11 @@ cmake --build "$root/build/bench-isal" -j2 --target pngchunk-cli >/dev/null
 "$root/build/bench/bench/check_bench" "${1:-3}" "$root/build/bench-isal/pngchunk-cli"
 # strip over a folder of real files beside exiftool and pngcrush.
 bash "$root/bench/strip_peers.sh" "$root/build/bench/pngchunk-cli" "${1:-3}"
+# The web page in chromium beside pngchunk-cli, on a 256 MiB PNG.
+(cd "$root" && cmake --preset web >/dev/null && cmake --build --preset web >/dev/null)
+mkdir -p "$root/build/bench/web-driver"
+cp "$root/tests/web/package.json" "$root/tests/web/package-lock.json" "$root/build/bench/web-driver/"
+PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --prefix "$root/build/bench/web-driver" --ignore-scripts --no-audit \
+  --no-fund --loglevel=error
+node "$root/bench/web_bench.js" "$root/build/web/page" "$root/build/bench/pngchunk-cli" \
+  "$root/build/bench/web-driver/node_modules" "${1:-3}"

@@ -12,6 +12,9 @@ sample="$root/samples/sample.png"
 export WINEDEBUG=-all
 export WINEPREFIX=${WINEPREFIX:-$root/build/wine-prefix}
 
+# The web page's files, as its build makes them.
+web_files="icon.svg index.html page.css page.js pngchunk-core.js texts.js"
+
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0
@@ -61,6 +64,7 @@ dpkg-deb -x "$deb" "$scratch/root"
   echo ./usr/share/locale/ja/LC_MESSAGES/pngchunk-cli.mo
   echo ./usr/share/man/ja/man1/pngchunk-cli.1.gz
   echo ./usr/share/man/man1/pngchunk-cli.1.gz
+  for file in $web_files; do echo "./usr/share/pngchunk/web/$file"; done
 } | sort >"$scratch/deb-expected"
 (cd "$scratch/root" && find . -type f -o -type l) | sort >"$scratch/deb-actual"
 same_bytes "package file list" "$scratch/deb-expected" "$scratch/deb-actual"
@@ -116,6 +120,17 @@ for page in $(cd "$scratch/root" && find usr/share/man -name '*.1.gz' | sort); d
   grep -q "^\.TH .* \"pngchunk $version\"" "$scratch/page.1" || fail "version $version not in $page"
 done
 
+# The installed page: its policy allows no inline script, no eval and no
+# connection, and its worker holds the WebAssembly (nothing is loaded by path).
+page="$scratch/root/usr/share/pngchunk/web"
+if grep -q "script-src 'self' 'wasm-unsafe-eval'; worker-src blob:;" "$page/index.html" &&
+   grep -q "connect-src 'none'" "$page/index.html" && ! grep -q "unsafe-inline\|'unsafe-eval'" "$page/index.html" &&
+   grep -q "^var Module = {$" "$page/pngchunk-core.js" && grep -q "wasmBinary: Uint8Array.from(atob('AGFzbQ" "$page/pngchunk-core.js"; then
+  pass "web page: its policy, and the WebAssembly inside its worker"
+else
+  fail "web page: its policy, and the WebAssembly inside its worker"
+fi
+
 # The completion names the subcommands and the options of each (which it
 # reads from the installed program's help).
 completions=$(PATH="$scratch/root/usr/bin:$PATH" bash -c '
@@ -146,6 +161,7 @@ for target in win32 win64; do
     echo "$folder/README.md"
     echo "$folder/pngchunk.exe"
     echo "$folder/pngchunk-cli.exe"
+    for file in $web_files; do echo "$folder/web/$file"; done
   } | sort >"$scratch/zip-expected"
   unzip -Z1 "$zip" | sort >"$scratch/zip-actual"
   same_bytes "$target zip file list" "$scratch/zip-expected" "$scratch/zip-actual"
@@ -156,6 +172,14 @@ for target in win32 win64; do
     win64:"PE32+ executable (console) x86-64"*) pass "$target: 64-bit console program" ;;
     *) fail "$target: pngchunk.exe is: $kind" ;;
   esac
+  # Each program starts on a clean Windows: it loads only Windows' own DLLs.
+  case $target in win32) objdump=i686-w64-mingw32-objdump ;; *) objdump=x86_64-w64-mingw32-objdump ;; esac
+  for exe in pngchunk.exe pngchunk-cli.exe; do
+    others=$("$objdump" -p "$scratch/$target/$folder/$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' |
+      grep -viE '^(kernel32|msvcrt|advapi32|comdlg32|user32|shell32|ole32)\.dll$' || true)
+    if [ -z "$others" ]; then pass "$target: $exe loads only Windows' DLLs"
+    else fail "$target: $exe needs DLLs a clean Windows lacks: $(echo $others)"; fi
+  done
 done
 
 # The 64-bit program from the zip under Wine: the listing and the menu, in

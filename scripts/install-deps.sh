@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, what building and testing pngchunk needs.
-# Does nothing when everything is already there. Usage: install-deps.sh run|test|bench|package
+# Does nothing when everything is already there. Usage: install-deps.sh run|test|bench|package|web
 set -euo pipefail
 
 what=${1:-test}
@@ -22,6 +22,7 @@ fi
 # build the other inflater, ISA-L, beside zlib.
 if [ "$what" = test ]; then
   packages+=(python3 python3-pil libimage-exiftool-perl pngcheck libisal-dev)
+  packages+=(acl)  # setfacl and getfacl: a replaced file keeps its ACL
 fi
 if [ "$what" = test ]; then
   packages+=(
@@ -36,6 +37,19 @@ if [ "$what" = bench ]; then
   # The tools a user would pick instead, timed side by side (/usr/bin/python3
   # runs the pypng script); check with zlib and with ISA-L.
   packages+=(pngcheck python3-png libisal-dev libimage-exiftool-perl pngcrush)
+fi
+# The web page: emscripten compiles png/ to WebAssembly (its zlib comes from
+# Debian's source package, fetched by apt-get at configure time); its tests
+# drive chromium with playwright-core, which npm installs from tests/web's
+# lock file; msgfmt builds the catalogue into it; python3 serves it (web.sh).
+if [ "$what" = web ] || [ "$what" = test ] || [ "$what" = bench ] || [ "$what" = package ]; then
+  packages+=(emscripten gettext python3)
+fi
+if [ "$what" = test ] || [ "$what" = bench ]; then
+  packages+=(chromium)
+  # node and npm: Debian's packages, unless a node with its own npm is there.
+  command -v node >/dev/null 2>&1 || packages+=(nodejs)
+  command -v npm >/dev/null 2>&1 || packages+=(npm)
 fi
 # Packages: scripts/package.sh builds them ("package"), the test checks them ("test").
 if [ "$what" = package ] || [ "$what" = test ]; then

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release packages into build/packages/:
 #   pngchunk_VERSION_amd64.deb     Debian package of the Linux programs
-#   pngchunk-VERSION-win32.zip     the 32-bit Windows programs, README and LICENSE
-#   pngchunk-VERSION-win64.zip     the 64-bit Windows programs, README and LICENSE
+#   pngchunk-VERSION-win32.zip     the 32-bit Windows programs, README, LICENSE and the web page
+#   pngchunk-VERSION-win64.zip     the 64-bit Windows programs, README, LICENSE and the web page
 # VERSION is the project's, from project() in CMakeLists.txt.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,7 +12,9 @@ bash "$root/scripts/install-deps.sh" package
 
 # With --from-test-builds, the Linux and x86_64 Windows packages come from the
 # release builds scripts/test.sh has just built and tested (build/native and
-# build/win64), and only the i686 programs are built here.
+# build/win64, with the web page of build/web), and only the i686 programs
+# are built here. Otherwise the web page is built first, and every package
+# carries it.
 from_test_builds=false
 [ "${1:-}" = --from-test-builds ] && from_test_builds=true
 
@@ -37,15 +39,20 @@ source "$root/scripts/release-options.sh"
 
 rm -rf "$out"
 mkdir -p "$out"
+web_page=(-DPNGCHUNK_WEB_PAGE="$build/web/page")
+if ! $from_test_builds; then
+  bash "$root/scripts/install-deps.sh" web
+  (cd "$root" && cmake --preset web >/dev/null && cmake --build --preset web >/dev/null)
+fi
 if $from_test_builds; then
   pack "$build/native" DEB
 else
-  package "$build/package-linux" DEB "${linux_release_options[@]}"
+  package "$build/package-linux" DEB "${linux_release_options[@]}" "${web_page[@]}"
 fi
-package "$build/package-win32" ZIP -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"
+package "$build/package-win32" ZIP -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" "${web_page[@]}"
 if $from_test_builds; then
   pack "$build/win64" ZIP
 else
-  package "$build/package-win64" ZIP -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake"
+  package "$build/package-win64" ZIP -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" "${web_page[@]}"
 fi
 ls -l "$out"

@@ -2,8 +2,10 @@
 # Builds pngchunk for Linux and Windows and runs every test with ctest:
 #  1. the x86_64 Windows programs, cross-built with mingw-w64, and the Linux
 #     programs, both as released; the sanitizer build and the fuzz target;
-#  2. the Linux unit, dialogue and slow tests, and meanwhile a minute of
-#     coverage-guided fuzzing of the chunk walks and the validator;
+#     meanwhile the web page (png/ in WebAssembly, emscripten);
+#  2. the Linux unit, dialogue and slow tests and the web page's tests in
+#     chromium, and meanwhile a minute of coverage-guided fuzzing of the chunk
+#     walks and the validator;
 #  3. the x86_64 Windows programs' dialogue, command line and dialog tests
 #     under Wine and Xvfb;
 #  4. the Windows unit tests under Wine;
@@ -38,9 +40,14 @@ fi
 # made from, so the tests run on what ships; the i686 programs are built with
 # the packages at the end.
 source "$root/scripts/release-options.sh"
-echo "== Builds: Windows, Linux, sanitizers, fuzz target"
-configure "$build/win64" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release
-configure "$build/native" "${linux_release_options[@]}" -DPNGCHUNK_WINDOWS_PROGRAM="$build/win64/pngchunk.exe"
+echo "== Builds: web page (in the background), Windows, Linux, sanitizers, fuzz target"
+# One job of its own beside the others: its compiler is slow to start, not busy.
+(cd "$root" && cmake --preset web >/dev/null && cmake --build --preset web -j 1) >"$build/web-build.log" 2>&1 &
+web_pid=$!
+configure "$build/win64" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DPNGCHUNK_WEB_PAGE="$build/web/page"
+configure "$build/native" "${linux_release_options[@]}" -DPNGCHUNK_WINDOWS_PROGRAM="$build/win64/pngchunk.exe" \
+  -DPNGCHUNK_WEB_PAGE="$build/web/page"
 configure "$build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DPNGCHUNK_SANITIZE=ON
 CXX=clang++ cmake -S "$root" -B "$build/fuzz" -DPNGCHUNK_FUZZ=ON -DPNGCHUNK_TESTS=OFF \
   -DPNGCHUNK_WERROR=ON >/dev/null
@@ -65,7 +72,11 @@ fuzz_pid=$!
 
 # Every test set runs even when one before it fails; the status says whether all passed.
 failed=()
-echo "== Linux tests"
+if ! wait "$web_pid"; then
+  cat "$build/web-build.log"
+  failed+=(web-build)
+fi
+echo "== Linux tests and the web page's tests"
 ctest --test-dir "$build/native" -j"$jobs" --output-on-failure -LE windows || failed+=(linux)
 
 echo "== Windows dialogue, command line and dialogs under Wine"

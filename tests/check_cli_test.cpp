@@ -133,7 +133,7 @@ TEST(CliCheck, TextOutputAndExitStatus)
         {"-j 0", {{"in.png", kValid}}, {"-j", "0", "in.png"}, "", 2,
          usage_error("-j takes a number of files from 1 to 256: 0")},
         {"--max-size of letters", {{"in.png", kValid}}, {"--max-size", "many", "in.png"}, "", 2,
-         usage_error("--max-size takes a number of bytes: many")},
+         usage_error("--max-size takes a size in bytes, such as 1048576, 64M or 1GiB: many")},
         {"--max-size caps compressed text",
          {{"in.png", simple_png(kRgb, {chunk("zTXt", Bytes("Title\0\0", 7) + zlib_stream(Bytes(5000, 'a')))})}},
          {"--max-size", "4999", "in.png"},
@@ -149,6 +149,34 @@ TEST(CliCheck, TextOutputAndExitStatus)
          "give more than 2^64\n",
          1},
     });
+}
+
+TEST(CliCheck, MaxSizeTakesSizesAsPeopleWriteThem)
+{
+    // A zTXt whose text inflates to 5000 bytes: caps below that fail the file.
+    const Bytes file = simple_png(kRgb, {chunk("zTXt", Bytes("Title\0\0", 7) + zlib_stream(Bytes(5000, 'a')))});
+    const std::string over = "in.png: error: chunk 1 zTXt at offset 33: the compressed data inflates to more than ";
+    struct SizeCase {
+        std::string size;
+        std::string cap;  // the cap in bytes when it fails the file; "" when it passes
+    };
+    const SizeCase kSizes[] = {
+        {"5000", ""},  {"4999", "4999"}, {"5KB", ""},  {"5kb", ""},           {"4K", "4096"},
+        {"5K", ""},    {"4KiB", "4096"}, {"1k", "1024"}, {"1M", ""},          {"1MB", ""},
+        {"1MiB", ""},  {"1G", ""},       {"1GB", ""},  {"1gib", ""},          {"0", "0"},
+        {"18446744073709551615", ""},
+    };
+    std::vector<CheckCase> cases;
+    for (const SizeCase& s : kSizes)
+        cases.push_back({"--max-size " + s.size, {{"in.png", file}}, {"--max-size", s.size, "in.png"},
+                         s.cap.empty() ? "in.png: OK\n" : over + s.cap + " bytes (--max-size)\n",
+                         s.cap.empty() ? 0 : 1});
+    // Not sizes: each a usage error that quotes what was given.
+    for (const std::string bad : {"", "K", "1.5M", "1 M", "1KiBB", "1T", "-1", "16777216T", "17179869184G",
+                                  "18446744073709551616"})
+        cases.push_back({"--max-size '" + bad + "'", {{"in.png", file}}, {"--max-size=" + bad, "in.png"}, "", 2,
+                         usage_error("--max-size takes a size in bytes, such as 1048576, 64M or 1GiB: " + bad)});
+    run_check_cases(cases);
 }
 
 TEST(CliCheck, JapaneseMessagesKeepTheirCodes)

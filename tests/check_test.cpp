@@ -59,9 +59,47 @@ std::size_t uneven(void* context)
     return n++ % 3 + 1;
 }
 
+// The bytes as a stream gives them: only forward, through a window that
+// slides on, their end known only when it is reached.
+struct MemoryStream {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t window;
+    std::uint64_t start;              // of the window; nothing before it can be had again
+    std::vector<std::uint8_t> held;   // the window's bytes: a pointer into it is stale once it moves
+};
+
+const std::uint8_t* memory_bytes_from(void* context, std::uint64_t offset, std::size_t count, std::size_t& got)
+{
+    auto& stream = *static_cast<MemoryStream*>(context);
+    EXPECT_LE(count, stream.window);
+    if (offset < stream.start) {
+        ADD_FAILURE() << "asked to go back to " << offset << " from " << stream.start;
+        return nullptr;
+    }
+    if (stream.held.empty() || offset + count > stream.start + stream.window) {
+        stream.start = offset;
+        const std::size_t from = std::min<std::size_t>(static_cast<std::size_t>(offset), stream.size);
+        stream.held.assign(stream.window, 0);
+        std::copy(stream.data + from, stream.data + std::min(stream.size, from + stream.window), stream.held.begin());
+    }
+    got = offset >= stream.size ? 0 : std::min<std::size_t>(count, stream.size - static_cast<std::size_t>(offset));
+    return stream.held.data() + (offset - stream.start);
+}
+
+std::vector<std::string> check_streamed(const Bytes& file, std::uint64_t cap, std::size_t window = 1 << 20)
+{
+    Validator validator{};
+    check_begin(validator, CheckSettings{cap});
+    MemoryStream stream = {reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), window, 0, {}};
+    EXPECT_TRUE(check_stream(validator, StreamedSource{memory_bytes_from, &stream, stream.window}, 1 << 20));
+    return found(validator.problems);
+}
+
 Checked check_every_way(const Bytes& file, std::uint64_t cap = kDefaultCap)
 {
     const Checked whole = check_bytes(file, file.size() + 1, cap);
+    EXPECT_EQ(check_streamed(file, cap), whole.problems) << "streamed, its size unknown until its end";
     EXPECT_EQ(check_bytes(file, 1, cap).problems, whole.problems) << "fed a byte at a time";
     Validator validator{};
     check_begin(validator, CheckSettings{cap});
@@ -244,6 +282,20 @@ TEST(Check, SignatureAndFraming)
     const Checked after = check_bytes(kValid + "junk", 1000);
     EXPECT_TRUE(after.valid);
     EXPECT_FALSE(after.valid_strict) << "--strict counts warnings";
+}
+
+// A stream whose chunks are larger than the window it is read through: each
+// is taken as it arrives, with the verdicts of the file; cut short inside
+// such a chunk, the check ends there, with that chunk cut short.
+TEST(Check, AStreamOfChunksLargerThanItsWindow)
+{
+    constexpr std::size_t kWindow = 64;
+    const Bytes text = chunk("tEXt", "k" + Bytes(1, '\0') + Bytes(300, 'v'));
+    const Bytes big = rgb_with({text, chunk("ruSt", Bytes(500, 'x'))}) + "junk";
+    EXPECT_EQ(check_streamed(big, kDefaultCap, kWindow), check_bytes(big, 1 << 20).problems);
+    const Bytes cut = rgb_with({text}).substr(0, 33 + 100);  // inside the text chunk
+    EXPECT_EQ(check_streamed(cut, kDefaultCap, kWindow), std::vector<std::string>{"chunk_truncated@1"});
+    EXPECT_EQ(check_bytes(cut, 1 << 20).problems, std::vector<std::string>{"chunk_truncated@1"});
 }
 
 TEST(Check, HeaderAndPalette)

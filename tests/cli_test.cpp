@@ -849,6 +849,46 @@ TEST(Cli, StripWithManyJobsReportsInTheOrderOfTheFiles)
     }
 }
 
+// A file named twice, or reached by two names, is one file: an editor
+// handles it once, at its first mention, whatever -j; a reader reports every
+// name given.
+TEST(Cli, EditorsTakeEachFileOnceReadersEveryName)
+{
+    const Bytes text = spliced(kPng, 33, chunk("tEXt", Bytes("k\0v", 3)));
+    const Bytes set = spliced(kPng, 33, chunk("tEXt", Bytes("k\0w", 3)));
+    const std::string in_folder = native("d/../in.png");
+    run_cases({
+        {"strip -j 2, the same name twice", {{"in.png", text}}, {"strip", "-i", "-j", "2", "in.png", "in.png"},
+         "in.png: removed 1 chunk, 15 bytes\n", "", 0, {{"in.png", kPng}}},
+        {"strip -j 2, another name for it", {{"in.png", text}, {"d/", ""}, {"b.png", text}},
+         {"strip", "-i", "-j", "2", "in.png", "b.png", in_folder},
+         "in.png: removed 1 chunk, 15 bytes\nb.png: removed 1 chunk, 15 bytes\n", "", 0,
+         {{"in.png", kPng}, {"b.png", kPng}}},
+        {"strip -n", {{"in.png", text}}, {"strip", "-n", "in.png", "in.png"}, "in.png: would remove 1 chunk, 15 bytes\n"},
+        {"text -i", {{"in.png", text}}, {"text", "-i", "in.png", "in.png", "--delete", "k"}, "", "", 0,
+         {{"in.png", kPng}}},
+        {"text -o with two names of one FILE", {{"in.png", text}}, {"text", "in.png", "in.png", "--set", "k=w", "-o", "out.png"},
+         "", "", 0, {{"out.png", set}}},
+        {"a missing file is reported each time", {{"in.png", text}}, {"strip", "-i", "-j", "2", "no.png", "in.png", "no.png"},
+         "in.png: removed 1 chunk, 15 bytes\n", failure("no.png", "no such file") + failure("no.png", "no such file"), 1,
+         {{"in.png", kPng}}},
+        {"check reports every name", {{"in.png", kPng}}, {"check", "in.png", "in.png"}, "in.png: OK\nin.png: OK\n"},
+        {"list too", {{"in.png", kPng}}, {"list", "in.png", "in.png"},
+         "in.png:\n" + kHeading + rows(kCommon) + "\nin.png:\n" + kHeading + rows(kCommon)},
+    });
+    if (target_is_windows())
+        return;
+    // -r meeting a file again through a link.
+    TempFolder folder;
+    mkdir((folder / "d").c_str(), 0755);
+    write_file(folder / "d/a.png", text);
+    ASSERT_EQ(symlink("a.png", (folder / "d/b.png").c_str()), 0);
+    const RunResult linked = run_cli({"strip", "-i", "-r", "-j", "2", "d", "d/a.png"}, folder.path);
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_EQ(linked.out, "d/a.png: removed 1 chunk, 15 bytes\n");
+    EXPECT_EQ(read_file(folder / "d/a.png"), kPng);
+}
+
 TEST(Cli, StripKeepsTheImageAsReadersSeeIt)
 {
     if (target_is_windows())
@@ -921,6 +961,20 @@ TEST(Cli, UsageErrors)
     std::vector<Case> cases = {
         {"nothing", {}, {}, "", usage_error("no command given"), 2},
         {"an unknown subcommand", {}, {"frob"}, "", usage_error("unknown command: frob"), 2},
+        {"a subcommand missing a letter", {}, {"lst", "in.png"}, "",
+         usage_error("unknown command: lst (did you mean list?)"), 2},
+        {"a subcommand with two letters swapped", {}, {"remvoe"}, "",
+         usage_error("unknown command: remvoe (did you mean remove?)"), 2},
+        {"a subcommand with a letter too many", {}, {"chceck"}, "",
+         usage_error("unknown command: chceck (did you mean check?)"), 2},
+        {"a long option one letter off", {{"in.png", kPng}}, {"list", "--jsn", "in.png"}, "",
+         usage_error("unknown option: --jsn (did you mean --json?)", "list"), 2},
+        {"a long option with a value, one letter off", {{"in.png", kPng}}, {"strip", "in.png", "--kep=tIME"}, "",
+         usage_error("unknown option: --kep (did you mean --keep?)", "strip"), 2},
+        {"a flag given a value", {{"in.png", kPng}}, {"list", "--json=yes", "in.png"}, "",
+         usage_error("option takes no value: --json", "list"), 2},
+        {"an option near none of this subcommand's", {{"in.png", kPng}}, {"extract", "in.png", "1", "--jsn"}, "",
+         usage_error("unknown option: --jsn", "extract"), 2},
         {"an option before the subcommand", {}, {"--json", "list"}, "",
          usage_error("unknown option: --json"), 2},
         {"an unknown long option", {{"in.png", kPng}}, {"list", "--frob", "in.png"}, "",
@@ -939,6 +993,24 @@ TEST(Cli, UsageErrors)
         {"standard input twice in list", {}, {"list", "-", "-"}, "",
          usage_error("standard input (-) can be read only once", "list"), 2},
     };
+    // Each option that takes a value, given last without it, is named as typed.
+    const std::pair<const char*, std::vector<const char*>> kValueOptions[] = {
+        {"extract", {"-o", "--output"}},
+        {"insert", {"-o", "--output", "--at"}},
+        {"remove", {"-o", "--output"}},
+        {"check", {"-j", "--jobs", "--max-size"}},
+        {"text", {"-o", "--output", "--max-size", "--get", "--set", "--set-file", "--delete", "--lang"}},
+        {"strip", {"-o", "--output", "-j", "--jobs", "--keep", "--only"}},
+    };
+    for (const auto& [subcommand, names] : kValueOptions)
+        for (const char* name : names)
+            cases.push_back({std::string(subcommand) + " " + name + " without its value", {{"in.png", kPng}},
+                             {subcommand, "in.png", name}, "",
+                             usage_error(std::string("option needs a value: ") + name, subcommand), 2});
+    cases.push_back({"an abbreviated long option is named as typed", {{"in.png", kPng}},
+                     {"text", "in.png", "--ge"}, "", usage_error("option needs a value: --ge", "text"), 2});
+    cases.push_back({"a short option in a cluster", {{"in.png", kPng}}, {"strip", "in.png", "-nqj"}, "",
+                     usage_error("option needs a value: -j", "strip"), 2});
     for (const char* chunk_arg : {"-1", "+1", "abc", "abcde", "", "18446744073709551616"})
         cases.push_back({std::string("CHUNK ") + chunk_arg, {{"in.png", kPng}},
                          {"extract", "in.png", "--", chunk_arg}, "", usage_error(bad_chunk + chunk_arg, "extract"), 2});
@@ -1050,6 +1122,37 @@ TEST(Cli, OutputIntoAPipe)
     EXPECT_EQ(read_file(folder / "b.png"), kPng);
 }
 
+// Control characters of names and arguments, in every line on standard
+// error and in the one-line reports on standard output, are '?', through a
+// pipe too: no name can clear the screen or start a line that looks like the
+// program's own.
+TEST(Cli, NamesAndArgumentsCannotForgeLines)
+{
+    const Bytes text = spliced(kPng, 33, chunk("tEXt", Bytes("k\0v", 3)));
+    const std::string forged = "evil\npngchunk-cli: fake.png: removed 0 chunks";
+    run_cases({
+        {"a chunk type", {{"in.png", kPng}}, {"remove", "in.png", "\x1b[2J", "-o", "out.png"}, "",
+         failure("in.png", "no such chunk: ?[2J"), 1},
+        {"a TYPE", {{"in.png", kPng}}, {"insert", "in.png", "a\x1b[b", "in.png", "-o", "out.png"}, "",
+         usage_error("TYPE must be four ASCII letters (--force writes it as it is): a?[b", "insert"), 2},
+        {"--keep", {{"in.png", kPng}}, {"strip", "--keep", "\x1b]0;x\x07", "-i", "in.png"}, "",
+         usage_error("TYPES are four-byte types separated by commas: ?]0;x?", "strip"), 2},
+        {"a keyword", {{"in.png", kPng}}, {"text", "in.png", "--get", "k\nl"}, "",
+         usage_error("the keyword holds a character that is not printable Latin-1: k?l", "text"), 2},
+        {"DATA", {{"in.png", kPng}}, {"insert", "in.png", "ruSt", "d\nx", "-o", "out.png"}, "",
+         failure("d?x", "no such file"), 1},
+        {"check's verdict", {}, {"check", "a\nb.png"}, "a?b.png: error: no such file\n", "", 1},
+        {"strip's report", {{forged, text}}, {"strip", "-i", forged},
+         "evil?pngchunk-cli: fake.png: removed 0 chunks: removed 1 chunk, 15 bytes\n", "", 0, {{forged, kPng}}, "",
+         false, false, true},
+        {"a failure", {}, {"list", forged}, "", failure("evil?pngchunk-cli: fake.png: removed 0 chunks", "no such file"),
+         1},
+        {"JSON keeps the name", {}, {"list", "--json", "a\x1b.png"},
+         "{\"file\":\"a\\u001b.png\",\"error\":\"no such file\"}\n", failure("a?.png", "no such file"), 1,
+         {}, "", false, true},
+    });
+}
+
 // --- The user's language ---------------------------------------------------
 
 // True when the C library knows `locale` (as "ja_JP.utf8" in `locale -a`).
@@ -1097,6 +1200,14 @@ TEST(Cli, MessagesInJapanese)
         {{"insert", "in.png", "ruSt", "big", "-o", "out.png"}, "",
          "pngchunk-cli: big: データが大きすぎます (2147483647 バイトまで)\n", 1},
         {{"frob"}, "", "pngchunk-cli: 不明なサブコマンドです: frob\npngchunk-cli: 詳しくは pngchunk-cli --help を参照してください\n", 2},
+        {{"lst", "in.png"}, "",
+         "pngchunk-cli: 不明なサブコマンドです: lst (list のことですか?)\n"
+         "pngchunk-cli: 詳しくは pngchunk-cli --help を参照してください\n", 2},
+        {{"text", "in.png", "--get"}, "",
+         "pngchunk-cli: オプションに値がありません: --get\n"
+         "pngchunk-cli: 詳しくは pngchunk-cli text --help を参照してください\n", 2},
+        {{"extract", "in.png", "\x1b[2J"}, "", "pngchunk-cli: in.png: そのチャンクはありません: ?[2J\n", 1},
+        {{"check", "a\nb.png"}, "a?b.png: error: ファイルが見つかりません\n", "", 1},
     };
     for (const Setting& setting : settings) {
         SCOPED_TRACE(setting.name);

@@ -214,8 +214,10 @@ TEST(CliText, Listing)
         {"-o without an edit", {{"in.png", sized}}, {"text", "in.png", "-o", "out.png"}, "",
          usage_error("option needs an edit (--set, --set-file or --delete): --output", "text"), 2,
          {{"out.png", kAbsent}}},
-        {"--max-size takes a number", {{"in.png", sized}}, {"text", "--max-size", "1k", "in.png"}, "",
-         usage_error("--max-size takes a number of bytes: 1k", "text"), 2},
+        {"--max-size takes a size", {{"in.png", sized}}, {"text", "--max-size", "1.5k", "in.png"}, "",
+         usage_error("--max-size takes a size in bytes, such as 1048576, 64M or 1GiB: 1.5k", "text"), 2},
+        {"--max-size: 1k is 1024 bytes", {{"in.png", sized}}, {"text", "--max-size", "1k", "in.png"},
+         heading("Size", "tEXt", 1) + "    12345\n"},
     }, {"each kind in file order, decoded; other chunks left out", "Latin-1 decoded", "control characters of a text go into a pipe as they are", "several files, one missing: headings, the others listed, status 1", "standard input from a pipe"}));
 }
 
@@ -471,7 +473,7 @@ TEST(CliText, EditErrors)
         {"two spaces in a row", {{"in.png", base}}, {"text", "in.png", "--set", "A  B=b", "-i"}, "",
          usage_error("the keyword holds two spaces in a row: A  B", rules), 2},
         {"a tab in a keyword", {{"in.png", base}}, {"text", "in.png", "--delete", "A\tB", "-i"}, "",
-         usage_error("the keyword holds a character that is not printable Latin-1: A\tB", rules), 2},
+         usage_error("the keyword holds a character that is not printable Latin-1: A?B", rules), 2},
         {"a Japanese keyword", {{"in.png", base}}, {"text", "in.png", "--set", kJapanese + "=x", "-i"}, "",
          usage_error("KEYWORD must be Latin-1 (one byte per character in the file): " + kJapanese, rules), 2, {}, "",
          false, false, true},

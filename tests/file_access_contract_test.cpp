@@ -8,6 +8,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
 #else
 #include "test_files.h"
 #endif
@@ -226,6 +229,102 @@ TEST(FileContract, AHolderIsClosedAfterEveryCommitAndClose)
     EXPECT_TRUE(close_file(holder));
     EXPECT_EQ(contents(folder / "out"), "x");
 }
+
+// The file at `path` as a reader finds it now.
+FileIdentity identity_now(const std::string& path)
+{
+    FileHolder holder = closed_holder();
+    const FileIdentity identity = open_for_read(holder, path.c_str()) ? identify_open_file(holder.handle)
+                                                                      : unknown_identity();
+    close_file(holder);
+    return identity;
+}
+
+TEST(FileContract, AReplacementOfAFileReadBeforeWantsItUnchanged)
+{
+    struct Case {
+        const char* name;
+        const char* change;  // the file's new contents, or null: removed; "" as it was
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"unchanged", "", true},
+        {"written again", "another program's contents", false},
+        {"removed", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const std::string path = folder / "target";
+        ASSERT_TRUE(write_text(path, "as read"));
+        const FileIdentity read = identity_now(path);
+        ASSERT_TRUE(read.known);
+        if (c.change == nullptr) {
+            fs::remove(path);
+        } else if (*c.change != '\0') {
+            ASSERT_TRUE(write_text(path, c.change));
+        }
+        FileHolder holder = closed_holder();
+        ASSERT_TRUE(open_for_write(holder, path.c_str()));
+        expect_target(holder, read);
+        ASSERT_TRUE(write_from(holder, "edited", 6));
+        EXPECT_EQ(commit_write(holder), c.replaced);
+        EXPECT_EQ(holder.failure, c.replaced ? OutputFailure::other : OutputFailure::target_changed);
+        EXPECT_EQ(contents(path), c.replaced ? "edited" : c.change != nullptr ? c.change : "<unreadable>");
+        EXPECT_EQ(folder.names(), c.change != nullptr ? std::vector<std::string>{"target"} : std::vector<std::string>{});
+    }
+}
+
+#ifdef _WIN32
+// The DACL of `path` in SDDL, or "<none>".
+std::string dacl_of(const std::string& path)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                              nullptr, &descriptor) != ERROR_SUCCESS)
+        return "<none>";
+    char* text = nullptr;
+    std::string sddl = "<none>";
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                             &text, nullptr)) {
+        sddl = text;
+        LocalFree(text);
+    }
+    LocalFree(descriptor);
+    return sddl;
+}
+
+bool set_dacl(const std::string& path, const char* sddl)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &descriptor, nullptr))
+        return false;
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    const bool set = GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) &&
+                     SetNamedSecurityInfoA(const_cast<char*>(path.c_str()), SE_FILE_OBJECT,
+                                           DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                           nullptr, dacl, nullptr) == ERROR_SUCCESS;
+    LocalFree(descriptor);
+    return set;
+}
+
+TEST(FileContract, AReplacedFileKeepsItsAccessControlList)
+{
+    ScratchFolder folder;
+    const std::string path = folder / "target";
+    ASSERT_TRUE(write_text(path, "old"));
+    // Only the owner and the administrators, nobody else.
+    ASSERT_TRUE(set_dacl(path, "D:P(A;;FA;;;OW)(A;;FA;;;BA)"));
+    const std::string dacl = dacl_of(path);
+    if (dacl.rfind("D:P(", 0) != 0)
+        GTEST_SKIP() << "this system does not keep the list a file is given (Wine makes one from the mode): " << dacl;
+    ASSERT_TRUE(write_text(path, "new"));
+    EXPECT_EQ(contents(path), "new");
+    EXPECT_EQ(dacl_of(path), dacl);
+}
+#endif
 
 TEST(FileContract, AFileHeldByAnotherProgramIsNeitherReadNorReplaced)
 {

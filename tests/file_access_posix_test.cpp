@@ -2,6 +2,8 @@
 // signals, resource limits), with real files and real failures. The contracts
 // common to every system are in file_access_contract_test.cpp.
 #include "platform/file_access.h"
+#include "platform/standard_streams.h"
+#include "platform/stream_access.h"
 
 #include "test_files.h"
 
@@ -105,6 +107,33 @@ TEST(FileHolder, OpensDoNotWaitForAPeer)
     });
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// While an output is open the file layer has SIGPIPE ignored, so that a
+// FIFO's reader leaving is a failed write; standard output's reader leaving
+// still ends a program started with SIGPIPE at its default, by that signal,
+// and leaves no temporary file.
+TEST(StandardOutput, AReaderGoneEndsTheProgramBySigpipeWhileAnOutputIsOpen)
+{
+    TempFolder folder;
+    write_file(folder / "target", "old");
+    const int status = in_child([&] {
+        std::signal(SIGPIPE, SIG_DFL);
+        guard_standard_streams();
+        int ends[2];
+        if (pipe(ends) != 0 || dup2(ends[1], STDOUT_FILENO) < 0)
+            _exit(2);
+        close(ends[0]);
+        FileHolder holder = closed_holder();
+        if (!open_for_write(holder, (folder / "target").c_str()) || !write_from(holder, "new", 3))
+            _exit(3);
+        write_output(OutputStream{nullptr}, "x", 1);
+        _exit(4);  // not reached
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+    EXPECT_EQ(read_file(folder / "target"), "old");
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"target"});
 }
 
 TEST(WholeFile, NewFileGetsTheUmaskModeAndAReplacedFileKeepsItsMode)

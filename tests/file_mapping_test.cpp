@@ -248,13 +248,16 @@ TEST(FileBlock, AnOutputMayReplaceTheMappedFileItself)
     const std::uint8_t* address = block.data;
 
     // Another file: nothing to make way for, the file stays held.
-    ASSERT_TRUE(make_way_for_output(block, kOther));
+    FileIdentity replaced = unknown_identity();
+    ASSERT_TRUE(make_way_for_output(block, kOther, replaced));
+    EXPECT_FALSE(replaced.known);
     FileHolder exclusive = closed_holder();
     EXPECT_FALSE(open_for_read(exclusive, kPath));
 
     // The block's own file: the output replaces it, while the block keeps
     // its address and its old bytes, and writes them out again.
-    ASSERT_TRUE(make_way_for_output(block, kPath));
+    ASSERT_TRUE(make_way_for_output(block, kPath, replaced));
+    EXPECT_TRUE(replaced.known) << "the output must find the file as it was loaded";
     EXPECT_EQ(block.data, address);
     ASSERT_TRUE(write_pieces(kPath, {{&block, 1, 10}, {&block, 0, 1}}));
     EXPECT_EQ(read_text(kPath), old_bytes.substr(1, 10) + old_bytes.substr(0, 1));

@@ -146,6 +146,29 @@ TEST(Dialogue, LoadAndList)
     });
 }
 
+TEST(Dialogue, HelpAndVersionOnlyAsTheOnlyArgument)
+{
+    const Bytes kPng = common_png();
+    const std::string usage =
+        "使い方: pngchunk [PNGファイル]\n"
+        "PNGファイルのチャンクを番号付きで一覧表示し、次のどちらかを行います。\n"
+        "  1: ファイルの内容を新しいチャンクとしてIENDの前に挿入し、新しいPNGファイルに保存\n"
+        "  2: チャンクのデータをファイルに抽出\n"
+        "PNGファイルを指定しないときは、最初に開くファイルを尋ねます。\n"
+        "--help はこの説明を、--version はバージョンを表示します。\n"
+        "「--help」という名前のファイルは「./--help」のように指定してください。\n";
+    run_cases({
+        {"--help alone: the usage, nothing read", {{"--help", kPng}}, {"--help"}, "1\n", usage},
+        {"--version alone", {}, {"--version"}, "", "pngchunk " PNGCHUNK_VERSION "\n"},
+        {"a file named --help is reached as ./--help", {{"--help", kPng}}, {"./--help"}, "3\n",
+         loaded("./--help", kCommonListing)},
+        {"with a second argument --help is a path again", {{"--help", kPng}}, {"--help", "x"},
+         "3\n", loaded("--help", kCommonListing)},
+        {"other words are paths as before", {}, {"-h"}, "1\n", "-h\n\n"},
+        {"--version= is a path", {}, {"--version=1"}, "1\n", "--version=1\n\n"},
+    });
+}
+
 TEST(Dialogue, APngHeldByAnotherProgramIsNotOpened)
 {
     if (target_is_windows())

@@ -179,6 +179,43 @@ TEST(Limits, AnAppendOnlyFolderGetsNewFilesAndNoDebris)
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"five.bin", "in.png", "new.png", "old.png"}));
 }
 
+// Another program changes the image while the dialogue waits for the name
+// to save under, the image's own: the save leaves the other program's file
+// as it is. Deterministic: the change comes while the program waits.
+TEST(ConcurrentChange, ASaveOverTheImageKeepsAChangeMadeMeanwhile)
+{
+    const Bytes others = common_png().substr(0, 33) + chunk("ruSt", "the other program's") + common_png().substr(33);
+    for (const bool by_rename : {false, true}) {
+        SCOPED_TRACE(by_rename ? "replaced by a rename" : "rewritten in place");
+        TempFolder folder;
+        write_file(folder / "in.png", common_png());
+        write_file(folder / "data.bin", "data");
+        int answers[2];
+        ASSERT_EQ(pipe2(answers, O_CLOEXEC), 0);
+        RunOptions options;
+        options.folder = folder.path;
+        options.input_fd = answers[0];
+        const StartedProgram program = start_program({"in.png"}, "", options);
+        close(answers[0]);
+        const std::string first = "1\ndata.bin\nruSt\n";
+        ASSERT_EQ(write(answers[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+        ASSERT_TRUE(wait_for_save_prompt(program));
+        if (by_rename) {
+            write_file(folder / "new.png", others);
+            ASSERT_EQ(rename((folder / "new.png").c_str(), (folder / "in.png").c_str()), 0);
+        } else {
+            write_file(folder / "in.png", others);
+        }
+        ASSERT_EQ(write(answers[1], "in.png\n", 7), 7);
+        close(answers[1]);
+        const RunResult result = finish_program(program);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, kWriteFailed);
+        EXPECT_EQ(read_file(folder / "in.png"), others);
+        EXPECT_EQ(folder.names(), (std::vector<std::string>{"data.bin", "in.png"}));
+    }
+}
+
 // The chunk the insertion of `data` adds in front of IEND, for comparison.
 Bytes inserted(const Bytes& data)
 {

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -157,6 +158,87 @@ TEST(PlantedLinks, AreNotFollowedWhereTheKernelWouldNotFollowThem)
     EXPECT_EQ(read_file(home + "/ok.png").size(), common_png().size() + 16);
 }
 
+// --- Access control lists and extended attributes ----------------------------
+
+// True when `command` ran with status 0 (its output dropped).
+bool quietly(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string acl_of(const std::string& path)
+{
+    return command_output_in("/", {"getfacl", "-cp", path});
+}
+
+std::string attribute_of(const std::string& path, const std::string& name)
+{
+    char value[256];
+    const ssize_t n = getxattr(path.c_str(), name.c_str(), value, sizeof value);
+    return n < 0 ? "<none>" : std::string(value, static_cast<std::size_t>(n));
+}
+
+bool set_attribute(const std::string& path, const std::string& name, const std::string& value)
+{
+    return setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) == 0;
+}
+
+TEST(AccessControl, AReplacedFileKeepsItsAclAndAttributesAndInheritsNone)
+{
+    TempFolder probe;
+    write_file(probe / "f", "x");
+    if (!quietly("setfacl -m u:nobody:rw '" + (probe / "f") + "'") || !set_attribute(probe / "f", "user.probe", "1"))
+        GTEST_SKIP() << "no setfacl, or the test folder's file system has no ACLs or user attributes";
+    const Bytes png = kSignature + chunk("IHDR", ihdr_data()) + chunk("tEXt", std::string("a\0b", 3)) +
+                      common_png().substr(33);
+    struct Way {
+        const char* name;
+        std::vector<std::string> args;  // in the folder, on f.png
+        bool dialogue;
+    };
+    const std::vector<Way> ways = {
+        {"remove -i", {"remove", "f.png", "tEXt", "-i"}, false},
+        {"strip -i", {"strip", "-i", "f.png"}, false},
+        {"text -o FILE", {"text", "f.png", "--delete", "a", "-o", "f.png"}, false},
+        {"pngchunk saving over its image", {"f.png"}, true},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        TempFolder folder;
+        // A folder whose default would give a new file to a user the file never had.
+        ASSERT_TRUE(quietly("setfacl -d -m u:daemon:rwx '" + folder.path + "'"));
+        const std::string file = folder / "f.png";
+        write_file(file, png);
+        ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+        ASSERT_TRUE(quietly("setfacl -b '" + file + "'"));
+        ASSERT_TRUE(quietly("setfacl -m u:nobody:rw '" + file + "'"));
+        ASSERT_TRUE(set_attribute(file, "user.origin", "camera"));
+        const std::string acl = acl_of(file);
+        ASSERT_NE(acl.find("user:nobody:rw-"), std::string::npos) << acl;
+
+        RunOptions options = english_in(folder.path);
+        if (way.dialogue) {
+            options.program = dialogue_program();
+            write_file(folder / "d.bin", "data");
+        }
+        const auto edit = [&] {
+            return way.dialogue ? run_program(way.args, "1\nd.bin\nruSt\nf.png\n", options) : run_cli(way.args, options);
+        };
+        const RunResult result = edit();
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(read_file(file), png) << "replaced";
+        EXPECT_EQ(acl_of(file), acl) << "the same ACL: the named user keeps access, the group gets none";
+        EXPECT_EQ(attribute_of(file, "user.origin"), "camera");
+
+        // Without an ACL of its own, the replacement takes none from the folder.
+        write_file(file, png);
+        ASSERT_TRUE(quietly("setfacl -b '" + file + "'"));
+        const std::string plain = acl_of(file);
+        ASSERT_EQ(edit().status, 0);
+        EXPECT_EQ(acl_of(file), plain);
+    }
+}
+
 // --- Standard output that cannot be written --------------------------------
 
 TEST(StandardOutput, AListingThatCannotBeWrittenIsAFailure)
@@ -188,6 +270,44 @@ TEST(StandardOutput, AListingThatCannotBeWrittenIsAFailure)
         const RunResult result = run_cli(way.args, options);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, "pngchunk-cli: standard output: " + way.reason + "\n");
+    }
+}
+
+// A reader that went away (`| head -1`): SIGPIPE at its default ends the
+// program quietly, as any filter ends; ignored by whoever started it, the
+// write fails and the program says so, with status 1.
+TEST(StandardOutput, AReaderThatWentAwayEndsTheProgramAsAFilterOrFails)
+{
+    TempFolder folder;
+    const Bytes png = common_png();
+    write_file(folder / "in.png", png);
+    write_file(folder / "text.png", png.substr(0, 33) + chunk("tEXt", std::string("k\0v", 3)) + png.substr(33));
+    const std::vector<std::vector<std::string>> commands = {
+        {"list", "in.png"},          {"list", "--json", "in.png"}, {"check", "in.png"},
+        {"extract", "in.png", "1"},  {"remove", "in.png", "1", "--force", "-o", "-"},
+        {"text", "text.png"},        {"strip", "-n", "text.png"},  {"--help"},
+    };
+    for (const bool ignored : {false, true}) {
+        for (const auto& args : commands) {
+            SCOPED_TRACE(args[0] + (ignored ? ", SIGPIPE ignored" : ", SIGPIPE at its default"));
+            int ends[2];
+            ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+            close(ends[0]);  // nobody reads
+            RunOptions options = english_in(folder.path);
+            options.output_fd = ends[1];
+            if (ignored)
+                options.ignored_signals = {SIGPIPE};
+            const RunResult result = run_cli(args, options);
+            close(ends[1]);
+            if (ignored) {
+                EXPECT_EQ(result.signal, 0);
+                EXPECT_EQ(result.status, 1);
+                EXPECT_EQ(result.err, "pngchunk-cli: standard output: Broken pipe\n");
+            } else {
+                EXPECT_EQ(result.signal, SIGPIPE);
+                EXPECT_EQ(result.err, "");
+            }
+        }
     }
 }
 
@@ -227,6 +347,20 @@ TEST(EndlessInputs, StopAtTheSignatureOrAtTheLimit)
         << "not a PNG: it stops at the eighth byte";
     EXPECT_EQ(zero_png.status, 1);
     EXPECT_EQ(zero_png.err, "pngchunk-cli: /dev/zero: not a PNG file\n");
+    // Every reader, check included, which reads a stream as it arrives.
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"text", "/dev/zero"}, {"strip", "/dev/zero", "-o", "out.png"}, {"check", "/dev/zero"}}) {
+        SCOPED_TRACE(args[0]);
+        RunOptions bounded = options;
+        bounded.timeout_seconds = 20;
+        const RunResult result = run_cli(args, bounded);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_EQ(result.status, 1);
+        if (args[0] == "check")
+            EXPECT_EQ(result.out, "/dev/zero: error: not a PNG file: the signature is wrong\n");
+        else
+            EXPECT_EQ(result.err, "pngchunk-cli: /dev/zero: not a PNG file\n");
+    }
 
     const RunResult zero_data = run_cli({"insert", "in.png", "ruSt", "/dev/zero", "-o", "out.png"}, options);
     EXPECT_EQ(zero_data.status, 1);
@@ -236,16 +370,56 @@ TEST(EndlessInputs, StopAtTheSignatureOrAtTheLimit)
     EXPECT_EQ(folder.names(), std::vector<std::string>{"in.png"});
 }
 
+// Garbage after a good start, endless: the readers that copy a stream walk
+// its chunks as they arrive and stop at the first header that cannot be a
+// chunk's (here a type of zero bytes), so that no more than that header is
+// ever copied; check copies nothing. Before, the copy went on until the
+// temporary folder was full.
+TEST(EndlessInputs, GarbageAfterAGoodStartIsNotCopied)
+{
+    TempFolder folder;
+    TempFolder temporary;
+    write_file(folder / "in.png", common_png());
+    const std::string cli = "'" + cli_program() + "'";
+    const auto endless = [&](const std::string& args) {
+        return command_output_in(folder.path, {"sh", "-c", "(head -c 33 in.png; cat /dev/zero) | TMPDIR='" +
+                                                               temporary.path + "' LANGUAGE= LC_ALL=C.UTF-8 timeout 20 " +
+                                                               cli + " " + args + "; echo \"status $?\""});
+    };
+    const std::string ihdr_row = "     0            8 IHDR         13 " + [] {
+        char crc[16];
+        std::snprintf(crc, sizeof crc, "%08X", zlib_crc("IHDR" + ihdr_data()));
+        return std::string(crc);
+    }() + " OK\n";
+    EXPECT_EQ(endless("list -"), " chunk       offset type     length CRC      check\n" + ihdr_row +
+                                     "stopped at offset 33: what follows is not a chunk\nstatus 0\n");
+    EXPECT_EQ(endless("list --json -"),
+              "{\"file\":\"-\",\"size\":null,\"chunks\":[{\"index\":0,\"offset\":8,\"type\":\"IHDR\",\"length\":13,\"crc\":" +
+                  std::to_string(zlib_crc("IHDR" + ihdr_data())) + ",\"crc_ok\":true}],\"end\":33}\nstatus 0\n");
+    EXPECT_EQ(endless("text -"), "status 0\n");
+    EXPECT_EQ(endless("strip - -o out.png"), "status 0\n");
+    EXPECT_EQ(read_file(folder / "out.png"), common_png().substr(0, 33)) << "what came before the garbage";
+    EXPECT_TRUE(temporary.names().empty());
+}
+
+// A spool that fails says why; check, which spools nothing, needs no folder.
 TEST(EndlessInputs, AMissingTemporaryFolderIsNamedWithTheReason)
 {
     TempFolder folder;
     RunOptions options = english_in(folder.path);
     options.environment.push_back("TMPDIR=" + folder.path + "/gone");
     options.input_from_pipe = true;
-    const RunResult result = run_cli({"list", "-"}, options, common_png());
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "pngchunk-cli: standard input: could not be copied into the temporary folder: " +
-                              folder.path + "/gone: No such file or directory\n");
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"list", "-"}, {"text", "-"}, {"strip", "-", "-o", "out.png"}, {"extract", "-", "0"}}) {
+        SCOPED_TRACE(args[0]);
+        const RunResult result = run_cli(args, options, common_png());
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "pngchunk-cli: standard input: could not be copied into the temporary folder: " +
+                                  folder.path + "/gone: No such file or directory\n");
+    }
+    const RunResult checked = run_cli({"check", "-"}, options, common_png());
+    EXPECT_EQ(checked.status, 0) << checked.err;
+    EXPECT_EQ(checked.out, "standard input: OK\n");
 }
 
 // --- Outputs that are no regular file ---------------------------------------

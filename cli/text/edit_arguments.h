@@ -5,8 +5,8 @@
 #pragma once
 
 #include "cli/command_table.h"
-#include "png/held_bytes.h"
 #include "png/edit/text_plan.h"
+#include "png/held_bytes.h"
 
 #include <memory>
 #include <vector>

@@ -4,9 +4,9 @@
 // edit_arguments.cpp and text_edit.cpp (their plan is png/edit/text_plan.h).
 #include "cli/command_line_text.h"
 #include "cli/command_table.h"
-#include "cli/operand_files.h"
 #include "cli/input_files.h"
 #include "cli/messages.h"
+#include "cli/operand_files.h"
 #include "cli/report.h"
 #include "cli/text/text_modes.h"
 #include "cli/text/text_reading.h"
@@ -125,7 +125,7 @@ int run_text(const Invocation& invocation)
     if (!options.edits.empty()) {
         if (options.has(kOptionJson))
             return report_usage(with_detail(_("option not allowed with an edit"), "--json"), "text");
-        return with_folders(edit_texts(invocation, files));
+        return with_folders(edit_texts(invocation, each_file_once(files)));
     }
     const OptionBit edit_only = first_given(options, {kOptionOutput, kOptionInPlace, kOptionCompress,
                                                       kOptionItxt, kOptionLang, kOptionForce});

@@ -5,14 +5,14 @@
 // first decoded once without output to learn whether it decodes at all, then
 // again on its way out, so that a listing never shows half a text followed by
 // an error, and --get writes nothing when the text is broken.
-#include "cli/listing_frame.h"
 #include "cli/input_files.h"
 #include "cli/input_reader.h"
 #include "cli/json.h"
+#include "cli/listing_frame.h"
 #include "cli/messages.h"
-#include "cli/standard_output.h"
 #include "cli/report.h"
 #include "cli/shown_text.h"
+#include "cli/standard_output.h"
 #include "cli/text/text_modes.h"
 #include "cli/text/text_reading.h"
 #include "platform/console_io.h"

@@ -1,6 +1,5 @@
 #include "cli/text/text_reading.h"
 
-#include "cli/messages.h"
 #include "png/chunk_format.h"
 
 namespace {
@@ -15,26 +14,6 @@ bool feed_piece(void* context, const std::uint8_t* piece, std::size_t count)
     auto* decoding = static_cast<Decoding*>(context);
     decoding->status = feed_text_decode(decoding->decoder, piece, count);
     return decoding->status == TextStatus::more;
-}
-
-const char* text_problem(TextStatus status)
-{
-    switch (status) {
-    case TextStatus::bad_stream:
-        return N_("the compressed text is damaged");
-    case TextStatus::bad_checksum:
-        return N_("the compressed text fails its checksum");
-    case TextStatus::cut_short:
-        return N_("the compressed text is cut short");
-    case TextStatus::too_large:
-        return N_("the text is larger than --max-size allows");
-    case TextStatus::bad_utf8:
-        return N_("the text is not valid UTF-8");
-    case TextStatus::has_nul:
-        return N_("the text holds a NUL byte, which no text chunk may hold");
-    default:
-        return N_("out of memory");
-    }
 }
 
 }  // namespace
@@ -54,48 +33,6 @@ bool has_keyword(TextHeaderStatus status)
     return status != TextHeaderStatus::no_keyword_end;
 }
 
-const char* keyword_problem_text(KeywordProblem problem)
-{
-    switch (problem) {
-    case KeywordProblem::none:
-        return nullptr;
-    case KeywordProblem::empty:
-        return N_("the keyword is empty");
-    case KeywordProblem::too_long:
-        return N_("the keyword is longer than 79 bytes");
-    case KeywordProblem::not_printable:
-        return N_("the keyword holds a character that is not printable Latin-1");
-    case KeywordProblem::leading_space:
-        return N_("the keyword starts with a space");
-    case KeywordProblem::trailing_space:
-        return N_("the keyword ends with a space");
-    case KeywordProblem::double_space:
-        return N_("the keyword holds two spaces in a row");
-    }
-    return nullptr;
-}
-
-const char* header_problem(TextHeaderStatus status, KeywordProblem keyword_problem)
-{
-    switch (status) {
-    case TextHeaderStatus::ok:
-        return keyword_problem_text(keyword_problem);
-    case TextHeaderStatus::incomplete:
-        return N_("the fields in front of the text are longer than 1 MiB");
-    case TextHeaderStatus::no_keyword_end:
-        return N_("no NUL ends the keyword");
-    case TextHeaderStatus::cut_short:
-        return N_("the chunk ends inside the fields in front of the text");
-    case TextHeaderStatus::bad_compression_flag:
-        return N_("unknown compression flag");
-    case TextHeaderStatus::bad_compression_method:
-        return N_("unknown compression method");
-    case TextHeaderStatus::bad_translated_keyword:
-        return N_("the translated keyword is not valid UTF-8");
-    }
-    return nullptr;
-}
-
 DecodeResult decode_text(InputReader& reader, const WalkChunk& chunk, const TextHeader& header,
                          std::uint64_t limit, TextSink sink, void* context, const char*& problem)
 {
@@ -103,7 +40,7 @@ DecodeResult decode_text(InputReader& reader, const WalkChunk& chunk, const Text
     Decoding decoding;
     decoding.status = TextStatus::more;
     if (!begin_text_decode(decoding.decoder, header, limit, sink, context)) {
-        problem = text_problem(TextStatus::no_memory);
+        problem = text_status_problem(TextStatus::no_memory);
         return DecodeResult::undecodable;
     }
     const std::uint64_t start = chunk.offset + kDataOffset + header.text_offset;
@@ -112,7 +49,7 @@ DecodeResult decode_text(InputReader& reader, const WalkChunk& chunk, const Text
         release_text_decode(decoding.decoder);
         if (decoding.status == TextStatus::sink_failed)
             return DecodeResult::sink_failed;
-        problem = text_problem(decoding.status);
+        problem = text_status_problem(decoding.status);
         return DecodeResult::undecodable;
     }
     if (!read) {
@@ -122,7 +59,7 @@ DecodeResult decode_text(InputReader& reader, const WalkChunk& chunk, const Text
     const TextStatus status = finish_text_decode(decoding.decoder);
     if (status == TextStatus::done)
         return DecodeResult::decoded;
-    problem = text_problem(status);
+    problem = text_status_problem(status);
     return DecodeResult::undecodable;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cli/input_reader.h"
+#include "cli/text/text_problems.h"
 #include "png/chunk_walk.h"
 #include "png/text_chunk.h"
 
@@ -18,13 +19,6 @@ bool read_text_header(InputReader& reader, const WalkChunk& chunk, TextHeader& h
 // True when the chunk's keyword was found (a NUL ends it within 80 bytes),
 // whatever else is wrong with the chunk: it can be matched by keyword.
 bool has_keyword(TextHeaderStatus status);
-
-// Why the text of a chunk with these fields cannot be decoded, in English
-// (N_(): translate it for standard error), or null when it can be.
-const char* header_problem(TextHeaderStatus status, KeywordProblem keyword_problem);
-
-// What is wrong with a keyword, in English (N_()), or null for none.
-const char* keyword_problem_text(KeywordProblem problem);
 
 enum class DecodeResult { decoded, undecodable, read_failed, sink_failed };
 

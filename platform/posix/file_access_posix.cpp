@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/fs.h>
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 const NativeFile kClosedFile = -1;
 
@@ -403,6 +405,72 @@ int open_unnamed_output(const char* folder, mode_t mode)
 #endif
 }
 
+// The access control list as Linux keeps it, one extended attribute.
+const char kAccessAcl[] = "system.posix_acl_access";
+
+// Reads the extended attribute `name` of `fd` whole; false when it cannot.
+bool read_attribute(int fd, const char* name, std::string& value)
+{
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t size = fgetxattr(fd, name, nullptr, 0);
+        if (size < 0)
+            return false;
+        value.resize(static_cast<std::size_t>(size));
+        const ssize_t got = fgetxattr(fd, name, &value[0], value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE)  // grown meanwhile: asked again
+            return false;
+    }
+    return false;
+}
+
+// The names of the extended attributes of `fd`, each ended by a zero byte.
+bool list_attributes(int fd, std::string& names)
+{
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t size = flistxattr(fd, nullptr, 0);
+        if (size < 0)
+            return errno == ENOTSUP;  // a file system without them: none
+        names.resize(static_cast<std::size_t>(size));
+        const ssize_t got = size == 0 ? 0 : flistxattr(fd, &names[0], names.size());
+        if (got >= 0) {
+            names.resize(static_cast<std::size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE)
+            return false;
+    }
+    return false;
+}
+
+// Gives the new file `to` the extended attributes of the file `from` that it
+// replaces: its access control list, which must be kept, and the others
+// where the file system and the user's rights allow (security labels,
+// trusted.* and such may be refused). A list the new file inherited from its
+// folder's default goes when the replaced file had none. False when the
+// access control list cannot be made the replaced file's: the new file would
+// then be open to other users than the old one was.
+bool copy_extended_attributes(int from, int to)
+{
+    std::string names;
+    if (!list_attributes(from, names))
+        return false;
+    bool has_acl = false;
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
+        const char* name = names.c_str() + at;
+        const bool acl = std::strcmp(name, kAccessAcl) == 0;
+        std::string value;
+        const bool copied = read_attribute(from, name, value) && fsetxattr(to, name, value.data(), value.size(), 0) == 0;
+        if (acl && !copied)
+            return false;
+        has_acl = has_acl || acl;
+    }
+    return has_acl || fremovexattr(to, kAccessAcl) == 0 || errno == ENODATA || errno == ENOTSUP;
+}
+
 bool open_named_output(FileHolder& holder)
 {
     char temp[kOutputPathCapacity];
@@ -532,6 +600,11 @@ bool prepare_resolved_output(FileHolder& holder, int found)
         fchown(holder.handle, static_cast<uid_t>(-1), st.st_gid) != 0) {
         // Not permitted: the new file stays the user's, as any new file would.
     }
+    if (holder.target_existed && !copy_extended_attributes(holder.target_lock, holder.handle)) {
+        holder.failure = OutputFailure::access_not_kept;
+        return false;
+    }
+    // After the access control list, whose mask follows the group bits.
     return fchmod(holder.handle, mode) == 0;
 }
 
@@ -548,6 +621,47 @@ bool native_open_for_read(const char* path, NativeFile& file)
     }
     file = fd;
     return true;
+}
+
+namespace {
+
+std::int64_t nanoseconds(const struct timespec& time)
+{
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+bool identity_of(const struct stat& st, FileIdentity& identity)
+{
+    if (!S_ISREG(st.st_mode))
+        return false;
+    identity.known = true;
+    identity.device = static_cast<std::uint64_t>(st.st_dev);
+    identity.index = static_cast<std::uint64_t>(st.st_ino);
+    identity.size = static_cast<std::uint64_t>(st.st_size);
+    identity.modified = nanoseconds(st.st_mtim);
+    identity.changed = nanoseconds(st.st_ctim);
+    return true;
+}
+
+}  // namespace
+
+bool native_identify(NativeFile file, FileIdentity& identity)
+{
+    struct stat st;
+    return fstat(file, &st) == 0 && identity_of(st, identity);
+}
+
+bool native_identify_path(const char* path, FileIdentity& identity)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && identity_of(st, identity);
+}
+
+bool native_identify_target(const FileHolder& holder, FileIdentity& identity)
+{
+    // By name: a file renamed over the target since it was prepared counts.
+    struct stat st;
+    return holder.target_path[0] != '\0' && stat(holder.target_path, &st) == 0 && identity_of(st, identity);
 }
 
 bool native_close(NativeFile file)
@@ -624,6 +738,16 @@ bool native_publish_output(FileHolder& holder)
     if (g_deferred_signal != 0 && g_commits.load() == 0)
         remove_temps_and_die(g_deferred_signal);
     return published;
+}
+
+void native_end_by_signal(int signal_number)
+{
+    // A commit under way sees the signal when it ends, and ends the process then.
+    g_deferred_signal = signal_number;
+    if (g_commits.load() == 0)
+        remove_temps_and_die(signal_number);
+    for (;;)
+        pause();
 }
 
 void native_remove_temp(FileHolder& holder)

@@ -1,7 +1,10 @@
 // The standard streams as the program found them, on POSIX systems.
 #include "platform/standard_streams.h"
 
+#include "platform/file_primitives.h"
+
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,10 +13,29 @@ namespace {
 
 bool g_closed[3] = {false, false, false};
 
+// SIGPIPE was at its default action, and not blocked, when the program started.
+bool g_pipe_signal_ends = false;
+
+bool pipe_signal_ends_the_program()
+{
+    struct sigaction action;
+    sigset_t blocked;
+    return sigaction(SIGPIPE, nullptr, &action) == 0 && action.sa_handler == SIG_DFL &&
+           (action.sa_flags & SA_SIGINFO) == 0 && sigprocmask(SIG_BLOCK, nullptr, &blocked) == 0 &&
+           sigismember(&blocked, SIGPIPE) == 0;
+}
+
 }  // namespace
+
+void end_if_reader_gone()
+{
+    if (errno == EPIPE && g_pipe_signal_ends)
+        native_end_by_signal(SIGPIPE);
+}
 
 void guard_standard_streams()
 {
+    g_pipe_signal_ends = pipe_signal_ends_the_program();
     for (int fd = 0; fd < 3; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;

@@ -156,6 +156,13 @@ bool native_same_file(NativeFile file, const char* path)
            in_st.st_ino == out_st.st_ino;
 }
 
+bool native_same_named_file(const char* a, const char* b)
+{
+    struct stat a_st;
+    struct stat b_st;
+    return stat(a, &a_st) == 0 && stat(b, &b_st) == 0 && a_st.st_dev == b_st.st_dev && a_st.st_ino == b_st.st_ino;
+}
+
 bool native_make_way_for_output(NativeFile file)
 {
     // The descriptor stays open and keeps reading the old contents, also after

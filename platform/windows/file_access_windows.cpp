@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -37,6 +39,27 @@ BOOL WINAPI remove_temps_on_exit(DWORD /*event*/)
         }
     }
     return FALSE;  // go on to the default handling: the process ends
+}
+
+// Gives the new file `to` the access control list of the file `from` it
+// replaces, inherited entries inherited again, so that the replacement is open
+// to exactly whom the file was. False when it cannot be read or set.
+bool copy_access(HANDLE from, HANDLE to)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PACL dacl = nullptr;
+    if (GetSecurityInfo(from, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                        &descriptor) != ERROR_SUCCESS)
+        return false;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION;
+    if (GetSecurityDescriptorControl(descriptor, &control, &revision))
+        what |= (control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                   : UNPROTECTED_DACL_SECURITY_INFORMATION;
+    const DWORD set = SetSecurityInfo(to, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
+    LocalFree(descriptor);
+    return set == ERROR_SUCCESS;
 }
 
 bool take_output_slot(FileHolder& holder)
@@ -106,6 +129,52 @@ bool native_open_for_read(const char* path, NativeFile& file)
     return file != kClosedFile;
 }
 
+namespace {
+
+std::int64_t ticks(const FILETIME& time)
+{
+    return static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
+}
+
+}  // namespace
+
+bool native_identify(NativeFile file, FileIdentity& identity)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return false;
+    identity.known = true;
+    identity.device = info.dwVolumeSerialNumber;
+    identity.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    identity.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    identity.modified = ticks(info.ftLastWriteTime);
+    // The change time (attributes, security) where the file system keeps one.
+    FILE_BASIC_INFO basic;
+    identity.changed = GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)
+                           ? static_cast<std::int64_t>(basic.ChangeTime.QuadPart)
+                           : 0;
+    return true;
+}
+
+bool native_identify_path(const char* path, FileIdentity& identity)
+{
+    // No access at all asked for: allowed beside any other program's sharing.
+    const HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const bool known = native_identify(file, identity);
+    CloseHandle(file);
+    return known;
+}
+
+bool native_identify_target(const FileHolder& holder, FileIdentity& identity)
+{
+    // The target has been held without sharing since the output was prepared.
+    return holder.target_lock != kClosedFile && native_identify(holder.target_lock, identity);
+}
+
 bool native_close(NativeFile file)
 {
     // A pending temporary output's handle is taken out of its slot first, so
@@ -167,8 +236,9 @@ bool native_prepare_output(FileHolder& holder, const char* path)
             return false;
         // Opening the existing file for writing (without truncating it) checks
         // that it may be written and that nobody else holds it, and keeps it
-        // held until the new contents replace it.
-        holder.target_lock = open_file(path, GENERIC_WRITE, OPEN_EXISTING);
+        // held until the new contents replace it; its identity and access
+        // control list are read through it.
+        holder.target_lock = open_file(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES | READ_CONTROL, OPEN_EXISTING);
         if (holder.target_lock == kClosedFile)
             return false;
     }
@@ -179,10 +249,14 @@ bool native_prepare_output(FileHolder& holder, const char* path)
         return false;
     std::strcpy(holder.temp_path, temp);
     holder.output = OutputKind::named_temp;
-    holder.handle = open_file(temp, GENERIC_WRITE, CREATE_ALWAYS);
+    holder.handle = open_file(temp, GENERIC_WRITE | WRITE_DAC, CREATE_ALWAYS);
     if (holder.handle == kClosedFile)
         return false;
     register_pending_temp(holder, temp, holder.handle);
+    if (holder.target_existed && !copy_access(holder.target_lock, holder.handle)) {
+        holder.failure = OutputFailure::access_not_kept;
+        return false;
+    }
     return true;
 }
 

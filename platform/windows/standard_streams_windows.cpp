@@ -35,6 +35,11 @@ void guard_standard_streams()
     }
 }
 
+void end_if_reader_gone()
+{
+    // No SIGPIPE: the write failed (ERROR_NO_DATA), and that is reported.
+}
+
 bool standard_input_was_closed()
 {
     return g_closed[0];

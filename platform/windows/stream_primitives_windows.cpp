@@ -116,19 +116,43 @@ const char* native_temporary_folder()
     return folder.c_str();
 }
 
+namespace {
+
+// A handle for looking at `path`: no access at all is allowed beside any sharing.
+HANDLE open_to_look_at(const char* path)
+{
+    return CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool same_file_handles(HANDLE a, HANDLE b)
+{
+    BY_HANDLE_FILE_INFORMATION a_info;
+    BY_HANDLE_FILE_INFORMATION b_info;
+    return GetFileInformationByHandle(a, &a_info) && GetFileInformationByHandle(b, &b_info) &&
+           a_info.dwVolumeSerialNumber == b_info.dwVolumeSerialNumber &&
+           a_info.nFileIndexHigh == b_info.nFileIndexHigh && a_info.nFileIndexLow == b_info.nFileIndexLow;
+}
+
+}  // namespace
+
 bool native_same_file(NativeFile file, const char* path)
 {
-    // Asking for no access at all is allowed beside the input's read sharing.
-    const HANDLE other = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE other = open_to_look_at(path);
     if (other == INVALID_HANDLE_VALUE)
         return false;
-    BY_HANDLE_FILE_INFORMATION a;
-    BY_HANDLE_FILE_INFORMATION b;
-    const bool same = GetFileInformationByHandle(file, &a) && GetFileInformationByHandle(other, &b) &&
-                      a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-                      a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    const bool same = same_file_handles(file, other);
     CloseHandle(other);
+    return same;
+}
+
+bool native_same_named_file(const char* a, const char* b)
+{
+    const HANDLE first = open_to_look_at(a);
+    if (first == INVALID_HANDLE_VALUE)
+        return false;
+    const bool same = native_same_file(first, b);
+    CloseHandle(first);
     return same;
 }
 

@@ -44,6 +44,7 @@ void animation_begin(AnimationCheck& check)
     animation_release(check);
     check.actl_seen = false;
     check.frames_declared = 0;
+    check.plays_declared = 0;
     check.frames = 0;
     check.next_sequence = 0;
     check.any_animation_chunk = false;
@@ -101,6 +102,7 @@ void animation_control(AnimationCheck& check, const WalkChunk& chunk, const std:
         check.actl_seen = true;
         check.actl = chunk;
         check.frames_declared = control.frames;
+        check.plays_declared = control.plays;
     }
 }
 

@@ -17,6 +17,7 @@ struct AnimationCheck {
     bool actl_seen;
     WalkChunk actl;
     std::uint32_t frames_declared;  // acTL's count
+    std::uint32_t plays_declared;   // acTL's number of plays, 0 for ever
     std::uint64_t frames;           // fcTL chunks so far
     std::uint64_t next_sequence;    // the number the next fcTL or fdAT must carry
     bool any_animation_chunk;

@@ -14,8 +14,8 @@
 // forms new chunks take (Latin-1, compressed) made once when first needed.
 #pragma once
 
-#include "png/held_bytes.h"
 #include "png/edit/edit_plan.h"
+#include "png/held_bytes.h"
 #include "png/text_chunk.h"
 
 #include <cstddef>

@@ -9,7 +9,7 @@
 // image size and its start-up on a small file.
 //
 //   bench_runner [ROUNDS]      (inputs go to a temporary folder, removed after)
-#include "png/chunk_cursor.h"
+#include "png/chunk_format.h"
 #include "png/crc32.h"
 
 #include <fcntl.h>

@@ -1,16 +1,16 @@
 // check: whether each FILE is a valid PNG datastream, and why not. Each file
 // is read once, through one buffer, and fed to the validator chunk by chunk
 // as its bytes stream by (png/check/check_walk.h); -j checks several files at once
-// (cli/parallel.h), -r finds them (cli/file_list.h).
+// (cli/parallel.h), -r finds them (cli/operand_files.h).
 #include "cli/check_report.h"
 #include "cli/command_table.h"
-#include "cli/file_list.h"
 #include "cli/input_files.h"
 #include "cli/input_reader.h"
 #include "cli/messages.h"
-#include "cli/out_buffer.h"
+#include "cli/operand_files.h"
 #include "cli/parallel.h"
 #include "cli/report.h"
+#include "cli/standard_output.h"
 #include "png/check/check_walk.h"
 
 #include <memory>
@@ -94,7 +94,7 @@ bool check_input(Validator& validator, InputStream& input, ProblemCode& failure)
     return check_datastream(validator, reader_source(reader), kDataReadSize);
 }
 
-void check_file(const CheckRun& run, const ListedFile& file, JobResult& result)
+void check_file(const CheckRun& run, const OperandFile& file, JobResult& result)
 {
     // The validator holds a chunk's first bytes and its stream states: on
     // the heap, as each worker's stack is the system's default.
@@ -135,7 +135,7 @@ int run_check(const Invocation& invocation)
     CheckRun run;
     run.settings.most_inflated_text = options.max_size;
     run.style = ReportStyle{options.has(kOptionJson), options.has(kOptionStrict), options.has(kOptionQuiet)};
-    const std::vector<ListedFile> files = list_operand_files(invocation.operands, options.has(kOptionRecursive));
+    const std::vector<OperandFile> files = list_operand_files(invocation.operands, options.has(kOptionRecursive));
     const unsigned jobs = options.jobs != 0 ? options.jobs : processor_count();
     OutBuffer& out = standard_output();
     int status = kExitDone;

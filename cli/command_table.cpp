@@ -1,8 +1,8 @@
 #include "cli/command_table.h"
 
 #include "cli/messages.h"
-#include "cli/out_buffer.h"
 #include "cli/report.h"
+#include "cli/standard_output.h"
 
 #include <getopt.h>
 
@@ -237,6 +237,13 @@ ParseResult parse_command_line(int argc, char** argv, Invocation& invocation)
         return ParseResult::help;
     if (std::strcmp(first, "--version") == 0 || std::strcmp(first, "-V") == 0)
         return ParseResult::version;
+    if (std::strcmp(first, "--completion") == 0) {
+        if (argc > 3)
+            return usage(with_detail(_("extra argument"), argv[3]));
+        if (argc == 3 && (invocation.command = find_command(argv[2])) == nullptr)
+            return usage(with_detail(_("unknown command"), argv[2]));
+        return ParseResult::completion;
+    }
     if (first[0] == '-')
         return usage(with_detail(_("unknown option"), first));
     const Command* command = find_command(first);
@@ -374,4 +381,26 @@ void write_help(const Command* command)
     write_option_line(out, 'V', "version", nullptr, N_("show the version"));
     append_line_end(out);
     write_lines(out, _(kExitStatusHelp), "");
+}
+
+void write_completion(const Command* command)
+{
+    OutBuffer& out = standard_output();
+    if (command == nullptr) {
+        for (std::size_t i = 0; i < kCommandCount; ++i) {
+            append(out, kCommands[i]->name);
+            append(out, "\n");
+        }
+        append(out, "--help\n-h\n--version\n-V\n");
+        return;
+    }
+    for (std::size_t i = 0; i < kOptionTableSize; ++i) {
+        const OptionInfo& info = kOptionTable[i];
+        if (!takes(*command, info.bit))
+            continue;
+        append(out, std::string("--") + info.long_name + " " +
+                        (info.short_name != 0 ? std::string("-") + info.short_name : std::string("-")) + " " +
+                        option_value_kind(info) + "\n");
+    }
+    append(out, "--help -h none\n");
 }

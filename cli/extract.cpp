@@ -3,10 +3,10 @@
 #include "cli/command_table.h"
 #include "cli/input_files.h"
 #include "cli/messages.h"
-#include "cli/output.h"
+#include "cli/output_file.h"
 #include "cli/report.h"
 #include "platform/standard_streams.h"
-#include "png/chunk_cursor.h"
+#include "png/chunk_format.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "cli/input_reader.h"
 #include "cli/messages.h"
 #include "cli/report.h"
-#include "png/chunk_cursor.h"
+#include "png/chunk_format.h"
 #include "png/chunk_rules.h"
 
 #include <cstring>
@@ -61,19 +61,17 @@ bool open_reported(InputStream& input, const char* path, InputKind kind)
     return false;
 }
 
+const char* find_failure_text(FindResult result)
+{
+    return result == FindResult::not_png ? N_("not a PNG file") : N_("could not be read");
+}
+
 void report_find(const char* path, FindResult result, const char* chunk_text)
 {
-    switch (result) {
-    case FindResult::not_png:
-        report_failure(input_name(path).c_str(), _("not a PNG file"));
-        break;
-    case FindResult::no_such_chunk:
+    if (result == FindResult::no_such_chunk)
         report_failure(input_name(path).c_str(), with_detail(_("no such chunk"), chunk_text));
-        break;
-    default:
-        report_failure(input_name(path).c_str(), _("could not be read"));
-        break;
-    }
+    else
+        report_failure(input_name(path).c_str(), _(find_failure_text(result)));
 }
 
 bool open_chunk_reported(const char* path, const ChunkChoice& choice, InputStream& input,

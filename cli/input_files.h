@@ -40,6 +40,9 @@ bool open_reported(InputStream& input, const char* path, InputKind kind);
 // Reports why a search in `path` did not find what it looked for.
 void report_find(const char* path, FindResult result, const char* chunk_text);
 
+// Why a file's walk could not start (not_png, read_failed), in English (N_()).
+const char* find_failure_text(FindResult result);
+
 // Opens `path` and finds the chunk `choice` names; reports a failure itself
 // and leaves nothing open then.
 bool open_chunk_reported(const char* path, const ChunkChoice& choice, InputStream& input,

@@ -127,5 +127,5 @@ bool crc_of_range(InputReader& reader, std::uint64_t offset, std::uint64_t count
 
 ChunkSource reader_source(InputReader& reader)
 {
-    return ChunkSource{reader_bytes_at, nullptr, &reader, reader.input->size};
+    return ChunkSource{reader_bytes_at, nullptr, &reader, reader.input->size, reader.capacity};
 }

@@ -1,20 +1,17 @@
-// insert: DATA as a new chunk of TYPE, where pngchunk puts one: before the first IEND.
+// insert: DATA as a new chunk of TYPE, where the standard places it (before
+// IEND for a type it does not know), as png/edit/insert_plan.h decides.
 #include "cli/chunk_choice.h"
 #include "cli/command_table.h"
+#include "cli/edit_output.h"
+#include "cli/edit_refusals.h"
 #include "cli/edit_target.h"
 #include "cli/input_files.h"
 #include "cli/input_reader.h"
 #include "cli/messages.h"
-#include "cli/output.h"
+#include "cli/output_file.h"
 #include "cli/report.h"
 #include "platform/standard_streams.h"
-#include "cli/edit_guards.h"
-#include "png/chunk_builder.h"
-#include "png/chunk_cursor.h"
-#include "png/chunk_layout.h"
-#include "png/chunk_rules.h"
-#include "png/image_header.h"
-#include "png/placement.h"
+#include "png/edit/insert_plan.h"
 
 #include <cstring>
 
@@ -42,200 +39,64 @@ extern const Command kInsertCommand = {
        "or after IEND. Refused without --force: a TYPE other than four ASCII letters\n"
        "with the first lowercase and the third uppercase, a place that splits the\n"
        "IDAT chunks or breaks the order of the known types, a second chunk of a type\n"
-       "that may appear once, DATA of the wrong length for its type, and any change\n"
-       "to a file with content credentials (caBX). DATA may have up to 2147483647\n"
-       "bytes."),
+       "that may appear once, DATA that check would find wrong for its type (its\n"
+       "length, its fields, an animation it breaks), and any change to a file with\n"
+       "content credentials (caBX). DATA may have up to 2147483647 bytes."),
 };
 
 namespace {
 
-// The rule of new types that `type` breaks, or null: decoders keep the image
-// only for an ancillary chunk with its reserved bit clear.
-const char* broken_type_rule(const std::uint8_t type[4])
+bool parse_at(const char* text, InsertRequest& request)
 {
-    if (!has_letter_bytes(type))
-        return N_("TYPE must be four ASCII letters (--force writes it as it is)");
-    if (is_critical(type))
-        return N_("an uppercase first letter makes TYPE critical, and decoders that do not "
-                  "know it refuse the image (--force writes it as it is)");
-    if (has_reserved_bit(type))
-        return N_("a lowercase third letter sets TYPE's reserved bit (--force writes it as it is)");
-    return nullptr;
-}
-
-// The new chunk between the image's two parts: its header, DATA read once
-// with its CRC computed on the way, and the CRC.
-bool write_new_chunk(Output& out, const std::uint8_t type[4], InputStream& data)
-{
-    std::uint8_t header[kDataOffset];
-    build_chunk_header(header, static_cast<std::uint32_t>(data.size), type);
-    std::uint32_t crc = start_chunk_crc(type);
-    InputReader reader = make_reader(data, kDataReadSize);
-    if (!write_output(out.stream, header, sizeof header) ||
-        !crc_of_range(reader, 0, data.size, crc, write_piece, &out))
-        return false;
-    std::uint8_t crc_field[4];
-    store_be32(crc_field, crc);
-    return write_output(out.stream, crc_field, sizeof crc_field);
-}
-
-// Where --at asks for the new chunk.
-struct AtRequest {
-    Where where;
-    std::uint64_t number;
-};
-
-bool parse_at(const char* text, AtRequest& at)
-{
-    at = AtRequest{Where::automatic, 0};
+    request.where = Where::automatic;
+    request.number = 0;
     if (text == nullptr || std::strcmp(text, "auto") == 0)
         return true;
     if (std::strcmp(text, "end") == 0) {
-        at.where = Where::end;
+        request.where = Where::end;
         return true;
     }
     if (std::strcmp(text, "idat") == 0) {
-        at.where = Where::idat;
+        request.where = Where::idat;
         return true;
     }
     ChunkChoice choice;
     if (!parse_chunk_choice(text, choice) || !choice.by_number)
         return false;
-    at = AtRequest{Where::before_chunk, choice.number};
+    request.where = Where::before_chunk;
+    request.number = choice.number;
     return true;
 }
 
-// Where a known type must stand, as a message says it.
-const char* order_rule(const std::uint8_t type[4])
-{
-    const KnownChunk* known = find_known_chunk(type);
-    switch (known != nullptr ? known->place : ChunkPlace::anywhere) {
-    case ChunkPlace::first:
-        return N_("it must be the first chunk");
-    case ChunkPlace::last:
-        return N_("it must be the last chunk");
-    case ChunkPlace::image_data:
-        return N_("the IDAT chunks must follow one another");
-    case ChunkPlace::before_plte:
-        return N_("it must stand before PLTE and IDAT");
-    case ChunkPlace::after_plte:
-        return N_("it must stand after PLTE and before IDAT");
-    case ChunkPlace::before_idat:
-        return N_("it must stand before IDAT");
-    case ChunkPlace::after_idat:
-        return N_("it must stand after the IDAT chunks");
-    case ChunkPlace::frame_control:
-        return N_("only one fcTL may stand before IDAT");
-    case ChunkPlace::anywhere:
-        break;
-    }
-    return N_("it must stand between IHDR and IEND");
-}
-
-// Reports why the new chunk has no place, or a place --force must allow;
-// returns the exit status.
-int report_place(const char* file, const char* type_text, const std::uint8_t type[4],
-                 PlaceVerdict verdict, const char* at_text)
-{
-    const char* command = "insert";
-    switch (verdict) {
-    case PlaceVerdict::before_ihdr:
-        return report_usage(with_detail(_("nothing goes before IHDR"), at_text), command);
-    case PlaceVerdict::after_iend:
-        return report_usage(with_detail(_("nothing goes after IEND"), at_text), command);
-    case PlaceVerdict::no_such_chunk:
-        report_find(file, FindResult::no_such_chunk, at_text);
-        return kExitFailed;
-    case PlaceVerdict::no_idat:
-        report_failure(input_name(file).c_str(), _("has no IDAT chunk to insert before"));
-        return kExitFailed;
-    case PlaceVerdict::second_copy:
-        return report_usage(fill_in(_("the file has a %s chunk already, and it may appear once "
-                                      "(--force adds another)"),
-                                    {type_text}),
-                            command);
-    case PlaceVerdict::wrong_length:
-        return report_usage(fill_in(_("DATA is not the length a %s chunk has in this image "
-                                      "(--force writes it anyway)"),
-                                    {type_text}),
-                            command);
-    case PlaceVerdict::splits_idat:
-        return report_usage(_("that place splits the IDAT chunks (--force puts it there anyway)"),
-                            command);
-    case PlaceVerdict::breaks_order:
-        return report_usage(fill_in(_("a %s chunk may not stand there: %s (--force puts it there "
-                                      "anyway)"),
-                                    {type_text, _(order_rule(type))}),
-                            command);
-    case PlaceVerdict::fits:
-        break;
-    }
-    return kExitDone;
-}
-
-// The walk that finds the new chunk's place, with the file's IHDR.
-bool lay_out(InputStream& image, const std::uint8_t type[4], std::uint64_t wanted,
-             ChunkLayout& layout, ImageHeader& header, bool& has_header, FindResult& result)
-{
-    InputReader reader = make_reader(image, kHeaderReadSize);
-    ChunkWalk walk;
-    const WalkStart start = start_walk(walk, reader_source(reader));
-    if (start != WalkStart::png) {
-        result = start == WalkStart::not_png ? FindResult::not_png : FindResult::read_failed;
-        return false;
-    }
-    std::memcpy(layout.counted_type, type, kTypeSize);
-    layout.wanted = wanted;
-    WalkChunk chunk;
-    has_header = false;
-    while (next_walk_chunk(walk, chunk)) {
-        note_chunk(layout, chunk);
-        if (chunk.index == layout.ihdr && chunk.length == kImageHeaderLength) {
-            const std::uint8_t* data = bytes_at(reader, chunk.offset + kDataOffset, kImageHeaderLength);
-            has_header = data != nullptr;
-            if (has_header)
-                header = read_image_header(data);
-        }
-    }
-    layout.stop = walk.next;
-    result = walk.failed ? FindResult::read_failed : FindResult::found;
-    return !walk.failed;
-}
-
-int insert_with(const Invocation& invocation, const std::uint8_t type[4], const char* type_text,
-                const char* data_path, const char* out_path, InputStream& image, InputStream& data)
+int insert_with(const Invocation& invocation, const InsertRequest& request, const char* data_path,
+                const char* out_path, InputStream& image, InputStream& data)
 {
     const char* file = invocation.operands[0];
-    AtRequest at;
-    parse_at(invocation.options.at, at);
     if (!open_reported(image, file, InputKind::png) || !open_reported(data, data_path, InputKind::data))
         return kExitFailed;
-    ChunkLayout layout;
-    ImageHeader header = {};
-    bool has_header = false;
-    FindResult found = FindResult::found;
-    if (!lay_out(image, type, at.number, layout, header, has_header, found)) {
-        report_find(file, found, "");
+    // The walk reads headers and a few bytes of some chunks: a small buffer wastes
+    // little where large chunks are skipped.
+    InputReader image_reader = make_reader(image, kHeaderReadSize);
+    InputReader data_reader = make_reader(data, kDataReadSize);
+    EditPlan plan;
+    const PlanResult result = plan_insert(reader_source(image_reader), reader_source(data_reader), request, plan);
+    if (result == PlanResult::data_read_failed) {
+        report_failure(input_name(data_path).c_str(), _("could not be read"));
         return kExitFailed;
     }
-    const bool force = invocation.options.has(kOptionForce);
-    Placement place = {0, false, 0};
-    const PlaceVerdict verdict = place_new_chunk(layout, type, static_cast<std::uint32_t>(data.size), at.where,
-                                                 at.number, has_header ? &header : nullptr, place);
-    if (verdict != PlaceVerdict::fits && !(force && force_lifts(verdict)))
-        return report_place(file, type_text, type, verdict,
-                            invocation.options.at != nullptr ? invocation.options.at : "auto");
-    if (!credentials_allow_edit(file, layout.has_credentials, false, force))
-        return kExitUsage;
+    if (result != PlanResult::planned)
+        return report_plan_failure(file, result);
+    RefusalWords words = {"insert", invocation.operands[1],
+                          invocation.options.at != nullptr ? invocation.options.at : "auto", {}};
+    const int refused = report_refusal(file, plan, invocation.options.has(kOptionForce), words);
+    if (refused != kExitDone)
+        return refused;
 
-    const std::uint64_t point = place.offset;
     Output out;
     InputStream* inputs[] = {&image, &data};
     bool done = open_output(out, out_path, inputs, 2);
     if (done)
-        done = finish_output(out, copy_to_output(image, 0, point, out.stream) &&
-                                      write_new_chunk(out, type, data) &&
-                                      copy_to_output(image, point, image.size - point, out.stream));
+        done = finish_output(out, write_edit(out.stream, image, plan, &data));
     close_output(out);
     return done ? kExitDone : kExitFailed;
 }
@@ -247,11 +108,17 @@ int run_insert(const Invocation& invocation)
     const char* type_text = operands[1];
     if (std::strlen(type_text) != 4)
         return report_usage(with_detail(_("TYPE must be exactly four bytes"), type_text), "insert");
-    std::uint8_t type[4];
-    std::memcpy(type, type_text, 4);
-    const char* broken = broken_type_rule(type);
-    if (broken != nullptr && !invocation.options.has(kOptionForce))
-        return report_usage(with_detail(_(broken), type_text), "insert");
+    InsertRequest request;
+    std::memcpy(request.type, type_text, 4);
+    request.most_inflated = invocation.options.max_size;
+    // TYPE's own rules come first, before any file is read.
+    EditPlan type_rules;
+    if (refuse_new_type(request.type, type_rules)) {
+        const int refused = report_refusal(file, type_rules, invocation.options.has(kOptionForce),
+                                           RefusalWords{"insert", type_text, nullptr, {}});
+        if (refused != kExitDone)
+            return refused;
+    }
     const char* data_path = operands.size() == 3 ? operands[2] : "-";
     if (operands.size() < 3 && standard_input_is_terminal())
         return report_usage(_("standard input is a terminal; give DATA or a pipe"), "insert");
@@ -260,15 +127,14 @@ int run_insert(const Invocation& invocation)
     const char* out_path = edit_target(invocation, file);
     if (out_path == nullptr)
         return kExitUsage;
-    AtRequest at;
-    if (!parse_at(invocation.options.at, at))
+    if (!parse_at(invocation.options.at, request))
         return report_usage(with_detail(_("--at takes auto, end, idat or a chunk number"),
                                         invocation.options.at),
                             "insert");
 
     InputStream image = closed_input();
     InputStream data = closed_input();
-    const int status = insert_with(invocation, type, type_text, data_path, out_path, image, data);
+    const int status = insert_with(invocation, request, data_path, out_path, image, data);
     close_input(data);
     close_input(image);
     return status;

@@ -1,7 +1,7 @@
 // JSON values in the JSON Lines pngchunk-cli writes: UTF-8, one object per line.
 #pragma once
 
-#include "cli/out_buffer.h"
+#include "cli/standard_output.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,15 +1,15 @@
 // list: the chunks of each FILE, as a table or as JSON Lines.
 #include "cli/command_table.h"
-#include "cli/file_listing.h"
 #include "cli/input_files.h"
 #include "cli/input_reader.h"
 #include "cli/json.h"
+#include "cli/listing_frame.h"
 #include "cli/messages.h"
-#include "cli/out_buffer.h"
 #include "cli/report.h"
+#include "cli/standard_output.h"
 #include "platform/console_io.h"
 #include "platform/standard_streams.h"
-#include "png/chunk_cursor.h"
+#include "png/chunk_format.h"
 #include "png/chunk_type_text.h"
 #include "png/crc32.h"
 

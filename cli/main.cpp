@@ -1,8 +1,8 @@
 // pngchunk-cli: the chunks of PNG files from the command line, for scripts
 // and pipelines. The same chunk walk as pngchunk, streamed.
 #include "cli/command_table.h"
-#include "cli/out_buffer.h"
 #include "cli/report.h"
+#include "cli/standard_output.h"
 #include "platform/console_io.h"
 #include "platform/messages.h"
 #include "platform/standard_streams.h"
@@ -22,6 +22,9 @@ int main(int argc, char** argv)
     case ParseResult::version:
         append(standard_output(), std::string(kProgramName) + " " PNGCHUNK_VERSION);
         append_line_end(standard_output());
+        break;
+    case ParseResult::completion:
+        write_completion(invocation.command);
         break;
     case ParseResult::usage_error:
         status = kExitUsage;

@@ -37,6 +37,17 @@ const OptionInfo kOptionTable[] = {
 
 const std::size_t kOptionTableSize = sizeof kOptionTable / sizeof kOptionTable[0];
 
+const char* option_value_kind(const OptionInfo& info)
+{
+    if (info.value == nullptr)
+        return "none";
+    if (info.bit == kOptionOutput)
+        return "path";
+    if (info.bit == kOptionSetFile)
+        return "keyword-path";
+    return "word";
+}
+
 namespace {
 
 // Decimal digits only, at most 2^64 - 1.
@@ -133,13 +144,13 @@ bool take_option(OptionBit bit, const char* value, Options& options, const char*
         options.lang = value;
         break;
     case kOptionSet:
-        options.edits.push_back(TextEdit{TextEdit::set, value});
+        options.edits.push_back(TextEditOption{TextEditOption::set, value});
         break;
     case kOptionSetFile:
-        options.edits.push_back(TextEdit{TextEdit::set_file, value});
+        options.edits.push_back(TextEditOption{TextEditOption::set_file, value});
         break;
     case kOptionDelete:
-        options.edits.push_back(TextEdit{TextEdit::remove, value});
+        options.edits.push_back(TextEditOption{TextEditOption::remove, value});
         break;
     default:
         break;  // a flag: being given is all it says

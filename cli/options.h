@@ -31,7 +31,7 @@ enum OptionBit : std::uint32_t {
 };
 
 // A text edit, in the order the command line gives them.
-struct TextEdit {
+struct TextEditOption {
     enum Kind { set, set_file, remove } kind;
     const char* argument;  // KEYWORD=VALUE, KEYWORD=PATH or KEYWORD, as given
 };
@@ -46,7 +46,7 @@ struct Options {
     const char* only = nullptr;    // --only TYPES, as given
     const char* get = nullptr;     // --get KEYWORD
     const char* lang = nullptr;    // --lang TAG
-    std::vector<TextEdit> edits;   // --set, --set-file, --delete
+    std::vector<TextEditOption> edits;   // --set, --set-file, --delete
 
     bool has(OptionBit bit) const { return (given & bit) != 0; }
 };
@@ -62,6 +62,10 @@ struct OptionInfo {
 // Every option, in the order the help lists them.
 extern const OptionInfo kOptionTable[];
 extern const std::size_t kOptionTableSize;
+
+// What follows the option on the command line, for the shell's completion:
+// "none", "path" (a file name), "keyword-path" (KEYWORD=PATH) or "word".
+const char* option_value_kind(const OptionInfo& info);
 
 // Takes the value of option `bit` from `value` (null for a flag) into
 // `options`. False, with the message in `problem`, when the value is not one

@@ -2,6 +2,7 @@
 
 #include "cli/messages.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -85,7 +86,7 @@ const char* const kMessages[] = {
     N_("ends before its fields do: a zero byte or a field is missing"),
     N_("the text contains a zero byte"),
     N_("compression flag %s: must be 0 or 1"),
-    N_("language tag with other than letters, digits and hyphens"),
+    N_("the language tag is not words of 1 to 8 letters or digits joined by hyphens"),
     N_("the translated keyword is not UTF-8"),
     N_("the text is not UTF-8"),
     N_("the compressed data is not a valid deflate stream"),
@@ -94,6 +95,7 @@ const char* const kMessages[] = {
     N_("the compressed data inflates to more than %s bytes (--max-size)"),
     N_("%s bytes after the end of the compressed stream"),
     N_("the ICC profile gives its size as %s bytes but holds %s"),
+    N_("chunk %s has the same palette name: each sPLT needs its own"),
     // zlib headers.
     N_("zlib header: method %s, must be 8 (deflate)"),
     N_("zlib header: a window of %s bytes, at most 32768"),
@@ -172,6 +174,18 @@ std::string problem_message(const Problem& problem)
         if (v[2] == 0x7FFFFFFFu)
             return fill_in(_("length %s, must be at least %s"), {number(v[0]), number(v[1])});
         return fill_in(_("length %s, must be %s to %s"), {number(v[0]), number(v[1]), number(v[2])});
+    // The size the dimensions give, saturated where it passes 2^64 (the
+    // largest 16-bit RGBA images): said so, not shown as a number.
+    case ProblemCode::image_data_too_short:
+        if (v[1] == UINT64_MAX)
+            return fill_in(_("the image data decodes to %s bytes, the image's dimensions give more than 2^64"),
+                           {number(v[0])});
+        break;
+    case ProblemCode::image_data_truncated:
+        if (v[1] == UINT64_MAX)
+            return fill_in(_("the image data ends after %s bytes of more than 2^64: its zlib stream is unfinished"),
+                           {number(v[0])});
+        break;
     case ProblemCode::filter_type_invalid:
         if (v[2] != 0)
             return fill_in(_("filter type %s in row %s of pass %s"), {number(v[0]), number(v[1]), number(v[2])});

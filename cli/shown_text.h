@@ -9,7 +9,7 @@
 // (\r, \x1b, \u0085). Line feeds become the platform's line end.
 #pragma once
 
-#include "cli/out_buffer.h"
+#include "cli/standard_output.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,7 @@
 # bash completion for pngchunk-cli: subcommands, their options, file names.
 # Loaded on demand by bash-completion from share/bash-completion/completions/.
+# The words come from the program itself (pngchunk-cli --completion), from
+# the one table of its subcommands and options: nothing here to keep up.
 
 _pngchunk_cli()
 {
@@ -16,20 +18,33 @@ _pngchunk_cli()
     done
 
     if [[ -z $subcommand ]]; then
+        local listed word commands="" options=""
+        listed=$(LC_ALL=C "${words[0]}" --completion 2>/dev/null)
+        for word in $listed; do
+            if [[ $word == -* ]]; then options+=" $word"; else commands+=" $word"; fi
+        done
         if [[ $cur == -* ]]; then
-            COMPREPLY=($(compgen -W '--help -h --version -V' -- "$cur"))
+            COMPREPLY=($(compgen -W "$options" -- "$cur"))
         else
-            COMPREPLY=($(compgen -W 'list check text extract insert remove strip' -- "$cur"))
+            COMPREPLY=($(compgen -W "$commands" -- "$cur"))
         fi
         return
     fi
 
-    case $prev in
-        -o | --output)
+    # The subcommand's options, and what the value after the previous word is.
+    local long short kind options="" value=""
+    while read -r long short kind; do
+        options+=" $long"
+        [[ $short != - ]] && options+=" $short"
+        [[ $prev == "$long" || $prev == "$short" ]] && value=$kind
+    done < <(LC_ALL=C "${words[0]}" --completion "$subcommand" 2>/dev/null)
+
+    case $value in
+        path)
             _filedir
             return
             ;;
-        --set-file)
+        keyword-path)
             # KEYWORD=PATH: what follows the first '=' is a file name.
             if [[ $cur == *=* ]]; then
                 local keyword=${cur%%=*}
@@ -39,7 +54,7 @@ _pngchunk_cli()
             fi
             return
             ;;
-        -j | --jobs | --max-size | --at | --keep | --only | --get | --set | --delete | --lang)
+        word)
             return
             ;;
     esac
@@ -52,11 +67,6 @@ _pngchunk_cli()
     done
 
     if [[ $cur == -* ]] && ! $options_ended; then
-        # The subcommand's own help lists its options: they are read from
-        # there, so the completion always offers what the program takes.
-        local options
-        options=$(LC_ALL=C "${words[0]}" "$subcommand" --help 2>/dev/null |
-            sed -n 's/^ *\(-[a-zA-Z]\), \(--[a-z-]*\).*/\1 \2/p; s/^ *\(--[a-z-]*\).*/\1/p')
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return
     fi

@@ -4,7 +4,7 @@
 #include "platform/console_io.h"
 #include "platform/file_access.h"
 #include "platform/file_mapping.h"
-#include "png/chunk_walks.h"
+#include "png/cursor_searches.h"
 
 namespace {
 

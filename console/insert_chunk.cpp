@@ -6,7 +6,7 @@
 #include "platform/file_mapping.h"
 #include "png/chunk_builder.h"
 #include "png/chunk_type_text.h"
-#include "png/chunk_walks.h"
+#include "png/cursor_searches.h"
 
 namespace {
 

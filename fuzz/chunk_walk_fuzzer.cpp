@@ -6,16 +6,20 @@
 // taken from the input, and must list the same chunks and stop at the same
 // place; then pngchunk-cli's check, fed whole and in pseudo-random pieces,
 // and fed whole again with every stream inflated in pieces (where the build
-// inflates whole streams at once, inflate.h), which must find the same; and
-// the bytes as a zlib stream, inflated both ways: where the whole-stream
-// inflater answers, zlib must agree to the byte. Checks the invariants on
-// the way; any breach aborts.
+// inflates whole streams at once, inflate.h), which must find the same; the
+// bytes as a zlib stream, inflated both ways: where the whole-stream inflater
+// answers, zlib must agree to the byte; then each text chunk through the
+// text-chunk reader and decoder, whole and in pieces, and strip's plan, whose
+// steps must make exactly its output. Checks the invariants on the way; any
+// breach aborts.
 #include "console/chunk_listing.h"
 #include "png/check/check_walk.h"
 #include "png/chunk_cursor.h"
 #include "png/chunk_walk.h"
-#include "png/chunk_walks.h"
+#include "png/cursor_searches.h"
+#include "png/edit/strip_plan.h"
 #include "png/inflate.h"
+#include "png/text_chunk.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -85,7 +89,7 @@ void walk_in_pieces(const std::uint8_t* file, std::uint32_t size, bool png,
                     const std::vector<Listed>& listed, std::uint32_t stop)
 {
     PieceReader reader = {file, size, {}, 8, 0, 0, 0};
-    const ChunkSource source = {piece_bytes_at, nullptr, &reader, size};
+    const ChunkSource source = {piece_bytes_at, nullptr, &reader, size, 8};
     ChunkWalk walk;
     require((start_walk(walk, source) == WalkStart::png) == png, "both readers agree on the signature");
     if (!png)
@@ -244,6 +248,88 @@ void inflate_both_ways(const std::uint8_t* data, std::size_t size)
             "both inflaters give the same bytes");
 }
 
+struct Decoded {
+    TextStatus status;
+    std::vector<std::uint8_t> text;
+};
+
+bool keep_text(void* context, const std::uint8_t* piece, std::size_t count)
+{
+    auto& text = static_cast<Decoded*>(context)->text;
+    text.insert(text.end(), piece, piece + count);
+    return true;
+}
+
+// Decodes the text after `header` from `data`, in pieces `splitter` sizes (whole without one).
+Decoded decode(const TextHeader& header, const std::uint8_t* data, std::uint32_t length, Splitter* splitter)
+{
+    Decoded decoded = {TextStatus::more, {}};
+    TextDecoder decoder;
+    require(begin_text_decode(decoder, header, 1 << 16, keep_text, &decoded), "a decoder starts");
+    std::uint32_t at = header.text_offset;
+    while (at < length && decoded.status == TextStatus::more) {
+        std::size_t piece = splitter != nullptr ? next_piece(splitter) : length - at;
+        if (piece > length - at)
+            piece = length - at;
+        decoded.status = feed_text_decode(decoder, data + at, piece);
+        at += static_cast<std::uint32_t>(piece);
+    }
+    if (decoded.status == TextStatus::more)
+        decoded.status = finish_text_decode(decoder);
+    else
+        release_text_decode(decoder);
+    return decoded;
+}
+
+// A text chunk's fields read whole and byte by byte say the same, and its
+// text decodes to the same bytes, or fails the same way, however it is split.
+void read_text_chunk(const std::uint8_t type[4], const std::uint8_t* data, std::uint32_t length)
+{
+    const TextChunkType kind = text_chunk_type(type);
+    if (kind == TextChunkType::none)
+        return;
+    TextHeader header;
+    const TextHeaderStatus status = parse_text_header(kind, data, length, length, header);
+    require(status != TextHeaderStatus::incomplete, "a whole data field is never incomplete");
+    TextFields fields;
+    begin_text_fields(fields, kind, true);
+    for (std::uint32_t i = 0; i < length && fields.part != TextPart::text && fields.part != TextPart::unreadable; ++i)
+        take_text_fields(fields, data + i, 1);
+    require((fields.part == TextPart::text) == (status == TextHeaderStatus::ok ||
+                                                status == TextHeaderStatus::bad_translated_keyword),
+            "the fields end at the same place read whole or byte by byte");
+    if (status != TextHeaderStatus::ok)
+        return;
+    require(header.text_offset == fields.taken && header.text_offset <= length, "the text starts inside the chunk");
+    Splitter splitter = {0x2545F4914F6CDD1Dull ^ length};
+    const Decoded whole = decode(header, data, length, nullptr);
+    const Decoded pieces = decode(header, data, length, &splitter);
+    require(whole.status == pieces.status, "every split decodes the same way");
+    require(whole.status != TextStatus::done || whole.text == pieces.text, "every split gives the same text");
+}
+
+// strip's plan: its steps copy the kept runs and end where the output ends.
+void strip_steps(const std::uint8_t* data, std::size_t size)
+{
+    const ChunkSource source = block_source(data, size);
+    EditPlan plan;
+    if (plan_strip(source, StripPolicy{}, plan) != PlanResult::planned)
+        return;
+    EditSteps steps;
+    begin_edit_steps(steps, plan, source);
+    EditStep step;
+    std::uint64_t written = 0;
+    std::uint64_t copied_to = 0;
+    while (next_edit_step(steps, step)) {
+        require(step.kind == EditStepKind::copy, "strip adds no chunk");
+        require(step.offset >= copied_to && step.length <= size - step.offset, "copies go forward inside the file");
+        copied_to = step.offset + step.length;
+        written += step.length;
+    }
+    require(!steps.failed, "a block source never fails");
+    require(written + plan.removed_bytes == size, "the output is the file without what strip removes");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -272,11 +358,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(!listed.empty() || at == kSignatureSize, "the first chunk follows the signature");
         format_chunk_line(line, static_cast<std::int32_t>(listed.size()), cursor.pos + kTypeOffset,
                           length, "\r\n");
+        read_text_chunk(cursor.pos + kTypeOffset, cursor.pos + kDataOffset, length);
         listed.push_back({at, length});
     }
     const std::uint32_t stop = offset_of(cursor);
     require(next_chunk(cursor) == false && offset_of(cursor) == stop, "a step after the end stays");
     walk_in_pieces(image.get(), image_size, png, listed, stop);
+    strip_steps(image.get(), size);
     if (!png) {
         require(stop == 0 && listed.empty(), "without a signature the walk does not start");
         return 0;

@@ -1,6 +1,6 @@
 #include "png/chunk_builder.h"
 
-#include "png/chunk_cursor.h"
+#include "png/chunk_format.h"
 #include "png/crc32.h"
 
 #include <cstring>
@@ -16,9 +16,29 @@ std::uint32_t start_chunk_crc(const std::uint8_t type[4])
     return crc32_update(0, type, kTypeSize);
 }
 
+void begin_chunk_frame(ChunkFramer& framer, const std::uint8_t type[4], std::uint32_t length)
+{
+    build_chunk_header(framer.header, length, type);
+    framer.crc = start_chunk_crc(type);
+}
+
+void feed_chunk_frame(ChunkFramer& framer, const std::uint8_t* data, std::size_t count)
+{
+    framer.crc = crc32_update(framer.crc, data, count);
+}
+
+void end_chunk_frame(const ChunkFramer& framer, std::uint8_t crc[4])
+{
+    store_be32(crc, framer.crc);
+}
+
 void frame_chunk(ChunkFrame& frame, const std::uint8_t* data, std::uint32_t length,
                  const std::uint8_t type[4])
 {
-    build_chunk_header(frame.header, length, type);
-    store_be32(frame.crc, crc32_update(start_chunk_crc(type), data, length));
+    ChunkFramer framer;
+    begin_chunk_frame(framer, type, length);
+    if (length > 0)
+        feed_chunk_frame(framer, data, length);
+    std::memcpy(frame.header, framer.header, sizeof frame.header);
+    end_chunk_frame(framer, frame.crc);
 }

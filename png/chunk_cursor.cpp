@@ -4,23 +4,6 @@
 
 #include <cstring>
 
-const std::uint8_t kPngSignature[kSignatureSize] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-const std::uint8_t kIendType[kTypeSize] = {'I', 'E', 'N', 'D'};
-
-std::uint32_t load_be32(const std::uint8_t* bytes)
-{
-    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
-           (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
-}
-
-void store_be32(std::uint8_t* bytes, std::uint32_t value)
-{
-    bytes[0] = static_cast<std::uint8_t>(value >> 24);
-    bytes[1] = static_cast<std::uint8_t>(value >> 16);
-    bytes[2] = static_cast<std::uint8_t>(value >> 8);
-    bytes[3] = static_cast<std::uint8_t>(value);
-}
-
 bool has_png_signature(const ChunkCursor& cursor)
 {
     return cursor.size >= kSignatureSize &&
@@ -35,13 +18,6 @@ std::uint32_t remaining_bytes(const ChunkCursor& cursor)
 std::uint32_t chunk_length(const ChunkCursor& cursor)
 {
     return load_be32(cursor.pos);
-}
-
-// Compares the length with what remains, never offset + length, so a length
-// near 2^32 cannot wrap into a false fit.
-bool chunk_fits_in(std::uint32_t length, std::uint64_t remaining)
-{
-    return remaining >= kChunkOverhead && length <= remaining - kChunkOverhead;
 }
 
 // The cursor is a view of the one walk (chunk_walk.h) over the block: pos is

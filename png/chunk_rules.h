@@ -49,6 +49,8 @@ struct KnownChunk {
     bool animation;           // part of an APNG's animation: never removed without --force
     bool early;               // readers that stop at the image data look for it before
                               // IDAT, wherever the standard allows it: a new one goes there
+    bool seals;               // signs the file's bytes (content credentials): any other
+                              // change to the file breaks it
 };
 
 // The known types, critical ones first. Unknown types are not in it.
@@ -58,8 +60,12 @@ extern const std::size_t kKnownChunkCount;
 // The table's row for `type`, or null for a type it does not know.
 const KnownChunk* find_known_chunk(const std::uint8_t type[4]);
 
-// The C2PA content credentials chunk: any edit of the file breaks their signature.
+// The C2PA content credentials chunk, the one that seals a file.
 extern const std::uint8_t kContentCredentialsType[4];
+
+// True for a type whose chunk signs the file's bytes, so that any edit that
+// keeps it breaks its signature (the table's `seals`).
+bool seals_file(const std::uint8_t type[4]);
 
 // What strip keeps of a file by default: critical chunks (known or not) and
 // the ancillary chunks that change how the image looks or plays.

@@ -1,6 +1,6 @@
 #include "png/chunk_type_text.h"
 
-#include "png/chunk_cursor.h"
+#include "png/chunk_format.h"
 
 bool is_control_byte(std::uint8_t byte)
 {

@@ -16,7 +16,21 @@ const std::uint8_t* block_bytes_at(const ChunkSource& source, std::uint64_t offs
 // the walk can go on, otherwise why not.
 FindResult start_search(ChunkWalk& walk, const ChunkSource& source)
 {
-    switch (start_walk(walk, source)) {
+    return find_result_of(start_walk(walk, source));
+}
+
+}  // namespace
+
+// Compares the length with what remains, never offset + length, so a length
+// near 2^32 cannot wrap into a false fit.
+bool chunk_fits_in(std::uint32_t length, std::uint64_t remaining)
+{
+    return remaining >= kChunkOverhead && length <= remaining - kChunkOverhead;
+}
+
+FindResult find_result_of(WalkStart start)
+{
+    switch (start) {
     case WalkStart::not_png:
         return FindResult::not_png;
     case WalkStart::read_failed:
@@ -27,11 +41,30 @@ FindResult start_search(ChunkWalk& walk, const ChunkSource& source)
     return FindResult::found;
 }
 
-}  // namespace
-
 ChunkSource block_source(const std::uint8_t* block, std::uint64_t size)
 {
-    return ChunkSource{block_bytes_at, block, nullptr, size};
+    return ChunkSource{block_bytes_at, block, nullptr, size, SIZE_MAX};
+}
+
+bool read_source_range(const ChunkSource& source, std::uint64_t offset, std::uint64_t count, ByteSink sink,
+                       void* context, bool* source_failed)
+{
+    if (source_failed != nullptr)
+        *source_failed = false;
+    while (count > 0) {
+        const std::size_t piece = count < source.most_piece ? static_cast<std::size_t>(count) : source.most_piece;
+        const std::uint8_t* bytes = source.bytes_at(source, offset, piece);
+        if (bytes == nullptr) {
+            if (source_failed != nullptr)
+                *source_failed = true;
+            return false;
+        }
+        if (!sink(context, bytes, piece))
+            return false;
+        offset += piece;
+        count -= piece;
+    }
+    return true;
 }
 
 WalkStart start_walk(ChunkWalk& walk, const ChunkSource& source)

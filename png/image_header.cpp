@@ -1,6 +1,6 @@
 #include "png/image_header.h"
 
-#include "png/chunk_cursor.h"
+#include "png/chunk_format.h"
 #include "png/chunk_rules.h"
 
 namespace {

@@ -9,6 +9,7 @@ namespace {
 const std::uint8_t kTextType[4] = {'t', 'E', 'X', 't'};
 const std::uint8_t kCompressedTextType[4] = {'z', 'T', 'X', 't'};
 const std::uint8_t kInternationalTextType[4] = {'i', 'T', 'X', 't'};
+const std::uint8_t kProfileType[4] = {'i', 'C', 'C', 'P'};
 
 // The only compression method PNG defines: a zlib stream with deflate.
 constexpr std::uint8_t kZlibMethod = 0;
@@ -17,38 +18,6 @@ bool is_keyword_byte(std::uint8_t byte)
 {
     // Printable Latin-1 and the space; not the no-break space (0xA0).
     return (byte >= 0x20 && byte <= 0x7E) || byte >= 0xA1;
-}
-
-// The bytes from `from` up to the first NUL before `end`, or `end` when there is none.
-std::size_t find_nul(const std::uint8_t* data, std::size_t from, std::size_t end)
-{
-    const void* nul = from < end ? std::memchr(data + from, 0, end - from) : nullptr;
-    return nul != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - data) : end;
-}
-
-// Bytes a UTF-8 lead byte announces, or 0 for a byte that starts no character.
-std::size_t utf8_sequence_length(std::uint8_t lead)
-{
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return 2;
-    if (lead >= 0xE0 && lead <= 0xEF)
-        return 3;
-    if (lead >= 0xF0 && lead <= 0xF4)
-        return 4;
-    return 0;
-}
-
-// True when the `available` bytes at `text` are a valid start of a
-// character that needs more bytes than that.
-bool is_unfinished_char(const std::uint8_t* text, std::size_t available)
-{
-    const std::size_t needed = utf8_sequence_length(text[0]);
-    if (needed <= available)
-        return false;
-    const Utf8Char c = read_utf8_char(text, available);
-    return !c.valid && c.length == available;
 }
 
 bool emit(TextDecoder& decoder, const std::uint8_t* piece, std::size_t count)
@@ -87,50 +56,50 @@ bool emit_latin1(TextDecoder& decoder, const std::uint8_t* text, std::size_t cou
 }
 
 // UTF-8 checked as it passes: a character split between pieces waits in
-// `partial` for the rest of its bytes.
+// `partial` for the rest of its bytes, so the sink only ever gets whole
+// characters.
 bool emit_utf8(TextDecoder& decoder, const std::uint8_t* text, std::size_t count)
 {
+    const std::size_t needed = decoder.utf8.continuations;  // bytes the held character still lacks
+    feed_utf8(decoder.utf8, text, count);
+    if (!decoder.utf8.valid) {
+        decoder.failure = TextStatus::bad_utf8;
+        return false;
+    }
     std::size_t at = 0;
-    while (decoder.partial_length > 0 && at < count) {
-        decoder.partial[decoder.partial_length++] = text[at++];
-        const Utf8Char c = read_utf8_char(decoder.partial, decoder.partial_length);
-        if (c.valid) {
-            const bool sent = emit(decoder, decoder.partial, decoder.partial_length);
-            decoder.partial_length = 0;
-            if (!sent)
-                return false;
-        } else if (!is_unfinished_char(decoder.partial, decoder.partial_length)) {
-            decoder.failure = TextStatus::bad_utf8;
+    if (decoder.partial_length > 0) {
+        at = count < needed ? count : needed;
+        std::memcpy(decoder.partial + decoder.partial_length, text, at);
+        decoder.partial_length += at;
+        if (at < needed)
+            return true;
+        const bool sent = emit(decoder, decoder.partial, decoder.partial_length);
+        decoder.partial_length = 0;
+        if (!sent)
             return false;
-        }
     }
-    const std::size_t start = at;
-    while (at < count) {
-        // Runs of ASCII are by far the most common: no decoding for them.
-        if (text[at] < 0x80) {
-            ++at;
-            continue;
-        }
-        const Utf8Char c = read_utf8_char(text + at, count - at);
-        if (c.valid) {
-            at += c.length;
-            continue;
-        }
-        if (!is_unfinished_char(text + at, count - at)) {
-            decoder.failure = TextStatus::bad_utf8;
-            return false;
-        }
-        // At most three bytes: a longer unfinished character does not exist.
-        decoder.partial_length = count - at;
-        std::memcpy(decoder.partial, text + at, decoder.partial_length);
-        break;
-    }
-    return emit(decoder, text + start, at - start);
+    // An unfinished character at the end lies wholly in this piece: at most
+    // three bytes, which the next piece completes.
+    const std::size_t held = decoder.utf8.continuations > 0 ? decoder.utf8.started : 0;
+    const std::size_t end = count - held;
+    std::memcpy(decoder.partial, text + end, held);
+    decoder.partial_length = held;
+    return emit(decoder, text + at, end - at);
 }
 
 // Decoded text in the chunk's own encoding, on its way to the sink as UTF-8.
 bool take_text(TextDecoder& decoder, const std::uint8_t* text, std::size_t count)
 {
+    // The first fault in the text's own order is the answer, however the
+    // text arrives: what comes before a zero byte is taken first.
+    const void* nul = count > 0 ? std::memchr(text, 0, count) : nullptr;
+    if (nul != nullptr) {
+        const auto before = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - text);
+        if (before > 0 && !take_text(decoder, text, before))
+            return false;
+        decoder.failure = TextStatus::has_nul;
+        return false;
+    }
     return decoder.type == TextChunkType::iTXt ? emit_utf8(decoder, text, count)
                                                : emit_latin1(decoder, text, count);
 }
@@ -181,15 +150,23 @@ const std::uint8_t* text_chunk_type_bytes(TextChunkType type)
     }
 }
 
-KeywordProblem check_keyword(const std::uint8_t* keyword, std::size_t length)
+TextChunkType keyword_chunk_type(const std::uint8_t type[4])
+{
+    return std::memcmp(type, kProfileType, 4) == 0 ? TextChunkType::iCCP : text_chunk_type(type);
+}
+
+KeywordProblem check_keyword(const std::uint8_t* keyword, std::size_t length, std::uint8_t* bad_byte)
 {
     if (length == 0)
         return KeywordProblem::empty;
     if (length > kLongestKeyword)
         return KeywordProblem::too_long;
     for (std::size_t i = 0; i < length; ++i)
-        if (!is_keyword_byte(keyword[i]))
+        if (!is_keyword_byte(keyword[i])) {
+            if (bad_byte != nullptr)
+                *bad_byte = keyword[i];
             return KeywordProblem::not_printable;
+        }
     if (keyword[0] == ' ')
         return KeywordProblem::leading_space;
     if (keyword[length - 1] == ' ')
@@ -200,72 +177,192 @@ KeywordProblem check_keyword(const std::uint8_t* keyword, std::size_t length)
     return KeywordProblem::none;
 }
 
+void feed_language_tag(LanguageTagShape& shape, const std::uint8_t* bytes, std::size_t count)
+{
+    for (std::size_t i = 0; i < count && shape.valid; ++i) {
+        const std::uint8_t c = bytes[i];
+        shape.any = true;
+        if (c == '-') {
+            shape.valid = shape.word > 0;  // no empty word: leading, trailing or doubled hyphen
+            shape.word = 0;
+            continue;
+        }
+        const bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        shape.valid = alphanumeric && shape.word < 8;
+        ++shape.word;
+    }
+}
+
+bool language_tag_complete(const LanguageTagShape& shape, bool allow_empty)
+{
+    if (!shape.any)
+        return allow_empty;
+    return shape.valid && shape.word > 0;
+}
+
+bool is_language_tag(const char* tag, std::size_t length)
+{
+    LanguageTagShape shape;
+    feed_language_tag(shape, reinterpret_cast<const std::uint8_t*>(tag), length);
+    return language_tag_complete(shape, false);
+}
+
+void begin_text_fields(TextFields& fields, TextChunkType type, bool keep_fields)
+{
+    fields.type = type;
+    fields.keep_fields = keep_fields;
+    fields.part = TextPart::keyword;
+    fields.taken = 0;
+    fields.keyword_length = 0;
+    fields.compressed = type == TextChunkType::zTXt || type == TextChunkType::iCCP;
+    fields.flag = 0;
+    fields.method = kZlibMethod;
+    fields.language_shape = LanguageTagShape{};
+    fields.language.clear();
+    fields.translated_utf8 = Utf8Stream{};
+    fields.translated_keyword.clear();
+}
+
+namespace {
+
+// One byte of the fields; the part that follows it.
+TextPart take_field_byte(TextFields& fields, std::uint8_t byte)
+{
+    switch (fields.part) {
+    case TextPart::keyword:
+        if (byte != 0) {
+            if (fields.keyword_length < sizeof fields.keyword)
+                fields.keyword[fields.keyword_length] = byte;
+            ++fields.keyword_length;
+            return TextPart::keyword;
+        }
+        if (fields.type == TextChunkType::tEXt)
+            return TextPart::text;
+        return fields.type == TextChunkType::iTXt ? TextPart::flag : TextPart::method;
+    case TextPart::method:
+        fields.method = byte;
+        return byte == kZlibMethod ? TextPart::text : TextPart::unreadable;
+    case TextPart::flag:
+        fields.flag = byte;
+        fields.compressed = byte == 1;
+        return byte <= 1 ? TextPart::itxt_method : TextPart::unreadable;
+    case TextPart::itxt_method:
+        // Without compression the method byte means nothing: decoders ignore it.
+        fields.method = byte;
+        return fields.compressed && byte != kZlibMethod ? TextPart::unreadable : TextPart::language;
+    case TextPart::language:
+        if (byte == 0)
+            return TextPart::translated_keyword;
+        feed_language_tag(fields.language_shape, &byte, 1);
+        if (fields.keep_fields)
+            fields.language += static_cast<char>(byte);
+        return TextPart::language;
+    case TextPart::translated_keyword:
+        if (byte == 0)
+            return TextPart::text;
+        feed_utf8(fields.translated_utf8, &byte, 1);
+        if (fields.keep_fields)
+            fields.translated_keyword += static_cast<char>(byte);
+        return TextPart::translated_keyword;
+    case TextPart::text:
+    case TextPart::unreadable:
+        break;
+    }
+    return fields.part;
+}
+
+}  // namespace
+
+std::size_t take_text_fields(TextFields& fields, const std::uint8_t* bytes, std::size_t count)
+{
+    std::size_t at = 0;
+    while (at < count && fields.part != TextPart::text && fields.part != TextPart::unreadable) {
+        // Runs of the keyword, language and translated keyword are the bulk
+        // of a long field: taken up to their NUL at once.
+        if (fields.part == TextPart::keyword || fields.part == TextPart::language ||
+            fields.part == TextPart::translated_keyword) {
+            const void* nul = std::memchr(bytes + at, 0, count - at);
+            const std::size_t end =
+                nul != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - bytes) : count;
+            const std::size_t run = end - at;
+            if (fields.part == TextPart::keyword) {
+                if (fields.keyword_length < sizeof fields.keyword) {
+                    const std::size_t room = sizeof fields.keyword - static_cast<std::size_t>(fields.keyword_length);
+                    std::memcpy(fields.keyword + fields.keyword_length, bytes + at, run < room ? run : room);
+                }
+                fields.keyword_length += run;
+            } else if (fields.part == TextPart::language) {
+                feed_language_tag(fields.language_shape, bytes + at, run);
+                if (fields.keep_fields)
+                    fields.language.append(reinterpret_cast<const char*>(bytes + at), run);
+            } else {
+                feed_utf8(fields.translated_utf8, bytes + at, run);
+                if (fields.keep_fields)
+                    fields.translated_keyword.append(reinterpret_cast<const char*>(bytes + at), run);
+            }
+            at += run;
+            if (at == count)
+                break;
+        }
+        fields.part = take_field_byte(fields, bytes[at++]);
+    }
+    fields.taken += at;
+    return at;
+}
+
+KeywordProblem text_keyword_problem(const TextFields& fields, std::uint8_t* bad_byte)
+{
+    if (fields.keyword_length > kLongestKeyword)
+        return KeywordProblem::too_long;
+    return check_keyword(fields.keyword, static_cast<std::size_t>(fields.keyword_length), bad_byte);
+}
+
+bool text_language_allowed(const TextFields& fields)
+{
+    return language_tag_complete(fields.language_shape, true);
+}
+
+bool text_translated_keyword_valid(const TextFields& fields)
+{
+    return utf8_complete(fields.translated_utf8);
+}
+
 TextHeaderStatus parse_text_header(TextChunkType type, const std::uint8_t* data, std::size_t available,
                                    std::uint64_t length, TextHeader& header)
 {
     header = TextHeader{};
     header.type = type;
-    header.compressed = type == TextChunkType::zTXt;
-    const bool whole = available >= length;
-    const auto text_at = [&](std::size_t offset) {
-        // Offsets lie within `available`, which a data field's 32-bit length bounds.
-        header.text_offset = static_cast<std::uint32_t>(offset);
-        return TextHeaderStatus::ok;
-    };
-
-    // The keyword and its NUL lie within the first 80 bytes.
-    const std::size_t window = available < kLongestKeyword + 1 ? available : kLongestKeyword + 1;
-    const std::size_t keyword_end = find_nul(data, 0, window);
-    if (keyword_end == window) {
-        if (window <= kLongestKeyword && !whole)
-            return TextHeaderStatus::incomplete;
-        const std::size_t shown = window < kLongestKeyword ? window : kLongestKeyword;
-        header.keyword.assign(reinterpret_cast<const char*>(data), shown);
-        return TextHeaderStatus::no_keyword_end;
+    TextFields fields;
+    begin_text_fields(fields, type, true);
+    if (available > 0)
+        take_text_fields(fields, data, available);
+    const std::size_t kept = fields.keyword_length < sizeof fields.keyword
+                                 ? static_cast<std::size_t>(fields.keyword_length)
+                                 : sizeof fields.keyword;
+    header.keyword.assign(reinterpret_cast<const char*>(fields.keyword), kept);
+    header.compressed = fields.compressed;
+    // Only fields that ended are given: a cut one says nothing.
+    if (fields.part == TextPart::translated_keyword || fields.part == TextPart::text)
+        header.language = fields.language;
+    if (fields.part == TextPart::text)
+        header.translated_keyword = fields.translated_keyword;
+    if (fields.part != TextPart::keyword)
+        header.keyword_problem = text_keyword_problem(fields);
+    switch (fields.part) {
+    case TextPart::text:
+        // Within `available`, which a data field's 32-bit length bounds.
+        header.text_offset = static_cast<std::uint32_t>(fields.taken);
+        return text_translated_keyword_valid(fields) ? TextHeaderStatus::ok
+                                                     : TextHeaderStatus::bad_translated_keyword;
+    case TextPart::unreadable:
+        return fields.type == TextChunkType::iTXt && fields.flag > 1 ? TextHeaderStatus::bad_compression_flag
+                                                                      : TextHeaderStatus::bad_compression_method;
+    default:
+        break;
     }
-    header.keyword.assign(reinterpret_cast<const char*>(data), keyword_end);
-    header.keyword_problem = check_keyword(data, keyword_end);
-    std::size_t at = keyword_end + 1;
-
-    if (type == TextChunkType::tEXt)
-        return text_at(at);
-
-    // zTXt: the method byte; iTXt: the flag and the method byte.
-    const std::size_t fixed = type == TextChunkType::zTXt ? 1 : 2;
-    if (fixed > available - at)
-        return whole ? TextHeaderStatus::cut_short : TextHeaderStatus::incomplete;
-    if (type == TextChunkType::zTXt) {
-        if (data[at] != kZlibMethod)
-            return TextHeaderStatus::bad_compression_method;
-        return text_at(at + 1);
-    }
-    const std::uint8_t flag = data[at];
-    const std::uint8_t method = data[at + 1];
-    at += 2;
-    if (flag > 1)
-        return TextHeaderStatus::bad_compression_flag;
-    header.compressed = flag == 1;
-
-    const std::size_t language_end = find_nul(data, at, available);
-    if (language_end == available)
-        return whole ? TextHeaderStatus::cut_short : TextHeaderStatus::incomplete;
-    header.language.assign(reinterpret_cast<const char*>(data + at), language_end - at);
-    at = language_end + 1;
-    const std::size_t translated_end = find_nul(data, at, available);
-    if (translated_end == available)
-        return whole ? TextHeaderStatus::cut_short : TextHeaderStatus::incomplete;
-    header.translated_keyword.assign(reinterpret_cast<const char*>(data + at), translated_end - at);
-
-    // The method matters only for a compressed text: decoders ignore it otherwise.
-    if (header.compressed && method != kZlibMethod)
-        return TextHeaderStatus::bad_compression_method;
-    for (const char c : header.language)
-        if (c < 0x20 || c > 0x7E)
-            return TextHeaderStatus::bad_language;
-    if (!is_valid_utf8(reinterpret_cast<const std::uint8_t*>(header.translated_keyword.data()),
-                       header.translated_keyword.size()))
-        return TextHeaderStatus::bad_translated_keyword;
-    return text_at(translated_end + 1);
+    if (available < length)
+        return TextHeaderStatus::incomplete;
+    return fields.part == TextPart::keyword ? TextHeaderStatus::no_keyword_end : TextHeaderStatus::cut_short;
 }
 
 bool begin_text_decode(TextDecoder& decoder, const TextHeader& header, std::uint64_t limit, TextSink sink,
@@ -276,6 +373,8 @@ bool begin_text_decode(TextDecoder& decoder, const TextHeader& header, std::uint
     decoder.compressed = header.compressed;
     decoder.limit = limit;
     decoder.failure = TextStatus::more;
+    decoder.utf8 = Utf8Stream{};
+    decoder.partial_length = 0;
     decoder.sink = sink;
     decoder.context = context;
     if (!decoder.compressed)
@@ -288,11 +387,15 @@ bool begin_text_decode(TextDecoder& decoder, const TextHeader& header, std::uint
 TextStatus feed_text_decode(TextDecoder& decoder, const std::uint8_t* bytes, std::size_t count)
 {
     if (!decoder.compressed) {
-        // Compared with what the limit leaves, so the count cannot wrap.
-        if (count > decoder.limit - decoder.decoded)
-            return TextStatus::too_large;
-        decoder.decoded += count;
-        return take_text(decoder, bytes, count) ? TextStatus::more : decoder.failure;
+        // Compared with what the limit leaves, so the count cannot wrap. The
+        // text up to the limit is taken first, as the inflater does for a
+        // compressed one: a fault in it is the answer, whatever the split.
+        const bool over = count > decoder.limit - decoder.decoded;
+        const std::size_t taken = over ? static_cast<std::size_t>(decoder.limit - decoder.decoded) : count;
+        decoder.decoded += taken;
+        if (taken > 0 && !take_text(decoder, bytes, taken))
+            return decoder.failure;
+        return over ? TextStatus::too_large : TextStatus::more;
     }
     if (decoder.stream_ended)
         return TextStatus::more;  // bytes after the zlib stream are no part of the text
@@ -314,7 +417,7 @@ TextStatus finish_text_decode(TextDecoder& decoder)
     TextStatus status = TextStatus::done;
     if (decoder.compressed && !decoder.stream_ended)
         status = TextStatus::cut_short;
-    else if (decoder.partial_length > 0)
+    else if (decoder.type == TextChunkType::iTXt && !utf8_complete(decoder.utf8))
         status = TextStatus::bad_utf8;  // the text ends inside a character
     release_text_decode(decoder);
     return status;
@@ -379,24 +482,6 @@ bool TextForm::operator==(const TextForm& other) const
 {
     return type == other.type && compressed == other.compressed && language == other.language &&
            translated_keyword == other.translated_keyword;
-}
-
-bool is_language_tag(const char* tag, std::size_t length)
-{
-    std::size_t subtag = 0;  // characters of the subtag being read
-    for (std::size_t i = 0; i < length; ++i) {
-        const char c = tag[i];
-        if (c == '-') {
-            if (subtag == 0)
-                return false;  // empty subtag: leading, trailing or doubled hyphen
-            subtag = 0;
-            continue;
-        }
-        const bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (!alphanumeric || ++subtag > 8)
-            return false;
-    }
-    return subtag > 0;
 }
 
 std::string text_fields(const std::string& keyword, const TextForm& form)

@@ -1,25 +1,35 @@
-// The text chunks, tEXt, zTXt and iTXt: the fields in front of the text and
-// the rules of keywords, the text decoded to UTF-8 as it streams by, and the
-// fields of new chunks. Bytes in memory only; whoever reads the file hands
-// them over in pieces of any size.
+// The chunks that start with a keyword: the text chunks, tEXt, zTXt and
+// iTXt, and iCCP, whose keyword names its profile. One reader of the fields
+// in front of the text and one set of rules for them (keywords, language
+// tags, UTF-8), which the validator, the text subcommand and the writers all
+// use; the text decoded to UTF-8 as it streams by; the fields of new chunks.
+// Bytes in memory only: whoever reads the file hands them over in pieces of
+// any size.
 //
 // In the file: tEXt is keyword, NUL, Latin-1 text; zTXt is keyword, NUL,
 // compression method (0: zlib), zlib stream of Latin-1 text; iTXt is keyword,
 // NUL, compression flag (0 or 1), compression method, language tag, NUL,
 // translated keyword (UTF-8), NUL, UTF-8 text (a zlib stream of it when the
-// flag is 1).
+// flag is 1); iCCP is profile name (a keyword), NUL, compression method, zlib
+// stream of the profile. Neither the keyword nor the text may hold a NUL.
 #pragma once
 
 #include "png/inflate.h"
+#include "png/utf8.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-enum class TextChunkType : std::uint8_t { none, tEXt, zTXt, iTXt };
+// iCCP is read by the same rules, but it holds no text: text_chunk_type()
+// never answers it, keyword_chunk_type() does.
+enum class TextChunkType : std::uint8_t { none, tEXt, zTXt, iTXt, iCCP };
 
-// Which text chunk `type` is, or none.
+// Which text chunk `type` is (tEXt, zTXt or iTXt), or none.
 TextChunkType text_chunk_type(const std::uint8_t type[4]);
+
+// Which chunk that starts with a keyword `type` is (a text chunk or iCCP), or none.
+TextChunkType keyword_chunk_type(const std::uint8_t type[4]);
 
 // The four type bytes of a text chunk type (not none).
 const std::uint8_t* text_chunk_type_bytes(TextChunkType type);
@@ -39,15 +49,84 @@ enum class KeywordProblem : std::uint8_t {
     double_space,     // two spaces in a row
 };
 
-// What is wrong with the Latin-1 `keyword`, or none.
-KeywordProblem check_keyword(const std::uint8_t* keyword, std::size_t length);
+// What is wrong with the Latin-1 `keyword`, or none. `bad_byte`, when given,
+// receives the byte that is not_printable.
+KeywordProblem check_keyword(const std::uint8_t* keyword, std::size_t length,
+                             std::uint8_t* bad_byte = nullptr);
 
-// --- The fields in front of the text -----------------------------------------
+// --- Language tags -------------------------------------------------------------
+
+// The shape PNG gives an iTXt's language tag (RFC 3066, as BCP 47 keeps it):
+// words of 1 to 8 ASCII letters or digits joined by hyphens, such as "ja",
+// "en-US" or "x-klingon"; empty, the language is unspecified. Checked as it
+// streams by, since nothing bounds the field's length.
+struct LanguageTagShape {
+    bool valid = true;
+    std::uint8_t word = 0;  // characters of the word being read
+    bool any = false;       // a byte came
+};
+
+void feed_language_tag(LanguageTagShape& shape, const std::uint8_t* bytes, std::size_t count);
+
+// True for a tag of that shape; `allow_empty` for the field of a chunk, where
+// empty means unspecified.
+bool language_tag_complete(const LanguageTagShape& shape, bool allow_empty);
+
+// A whole tag, not empty: what --lang must be.
+bool is_language_tag(const char* tag, std::size_t length);
+
+// --- The fields in front of the text, read as the data streams by -------------
+
+// Where the reader stands, in the order of the fields.
+enum class TextPart : std::uint8_t {
+    keyword,
+    method,              // zTXt and iCCP: the compression method
+    flag,                // iTXt: the compression flag
+    itxt_method,         // iTXt: the compression method
+    language,            // iTXt: the language tag
+    translated_keyword,  // iTXt: the translated keyword
+    text,                // the fields are over: every further byte is the text (or its zlib stream)
+    unreadable,          // the flag or the method is one no reader knows: the rest means nothing
+};
+
+struct TextFields {
+    TextChunkType type;
+    bool keep_fields;                // language tag and translated keyword kept, not only judged
+    TextPart part;
+    std::uint64_t taken;             // bytes of the data field taken so far
+    std::uint8_t keyword[kLongestKeyword + 1];  // its first bytes, one more than a keyword may have
+    std::uint64_t keyword_length;
+    bool compressed;                 // zTXt and iCCP: always; iTXt: its flag
+    std::uint8_t flag;               // iTXt: the compression flag as stored
+    std::uint8_t method;             // the compression method as stored
+    LanguageTagShape language_shape;
+    std::string language;            // with keep_fields
+    Utf8Stream translated_utf8;
+    std::string translated_keyword;  // with keep_fields
+};
+
+// Prepares to read the fields of a chunk of `type` (not none).
+void begin_text_fields(TextFields& fields, TextChunkType type, bool keep_fields);
+
+// Takes bytes of the data field, in order, as long as the fields go on;
+// returns how many it took (fewer than `count` once part is text or unreadable).
+std::size_t take_text_fields(TextFields& fields, const std::uint8_t* bytes, std::size_t count);
+
+// The rules over the fields, each answerable once its field is read
+// (part past it). The keyword's:
+KeywordProblem text_keyword_problem(const TextFields& fields, std::uint8_t* bad_byte = nullptr);
+// An iTXt's language tag has PNG's shape (only a warning in a file).
+bool text_language_allowed(const TextFields& fields);
+// An iTXt's translated keyword is UTF-8.
+bool text_translated_keyword_valid(const TextFields& fields);
+
+// --- The fields in front of the text, from the first bytes of a chunk ---------
 
 struct TextHeader {
     TextChunkType type = TextChunkType::none;
     std::string keyword;  // Latin-1, as stored: the bytes in front of the first NUL
-                          // (at most 80 of them are looked at)
+                          // (at most 80 of them are kept, so a keyword too long
+                          // never equals a valid one)
     KeywordProblem keyword_problem = KeywordProblem::none;
     bool compressed = false;         // zTXt: always; iTXt: its compression flag
     std::string language;            // iTXt: the language tag, as stored
@@ -58,19 +137,18 @@ struct TextHeader {
 enum class TextHeaderStatus : std::uint8_t {
     ok,
     incomplete,                 // the fields go on past the bytes given, which are not the whole data field
-    no_keyword_end,             // no NUL within the first 80 bytes
-    cut_short,                  // the data field ends inside the fields
+    no_keyword_end,             // the data field ends before a NUL ends the keyword
+    cut_short,                  // the data field ends inside the other fields
     bad_compression_flag,       // iTXt: neither 0 nor 1
     bad_compression_method,     // a compressed text whose method is not 0 (zlib)
-    bad_language,               // iTXt: a language tag with a byte outside printable ASCII
     bad_translated_keyword,     // iTXt: a translated keyword that is not valid UTF-8
 };
 
 // Reads the fields in front of the text from the first `available` bytes of
-// a data field of `length` bytes (available <= length). A keyword that
-// breaks the rules is kept in header.keyword_problem; the other fields are
-// still read. On no_keyword_end, header.keyword holds the first bytes (at most
-// 79) for display.
+// a data field of `length` bytes (available <= length), with the reader
+// above. A keyword that breaks the rules is kept in header.keyword_problem;
+// the other fields are still read. A language tag of another shape is no
+// failure: files have them, and readers take them.
 TextHeaderStatus parse_text_header(TextChunkType type, const std::uint8_t* data, std::size_t available,
                                    std::uint64_t length, TextHeader& header);
 
@@ -86,6 +164,7 @@ enum class TextStatus : std::uint8_t {
     bad_utf8,       // iTXt text that is not valid UTF-8
     sink_failed,    // the receiver refused a piece
     no_memory,
+    has_nul,        // the text holds a zero byte, which no text may
 };
 
 // Receives the decoded UTF-8 text piece by piece; false stops the decoding.
@@ -99,6 +178,7 @@ struct TextDecoder {
     bool stream_ended;           // the zlib stream is whole; later bytes are not text
     std::uint64_t limit;         // most bytes of text, in the chunk's own encoding
     std::uint64_t decoded;       // bytes of text so far, in the chunk's own encoding
+    Utf8Stream utf8;             // iTXt: the text so far is UTF-8
     std::uint8_t partial[4];     // iTXt: the start of a character the next piece completes
     std::size_t partial_length;
     TextStatus failure;          // why the text stopped inside the inflater's output
@@ -154,11 +234,6 @@ struct TextForm {
 
     bool operator==(const TextForm& other) const;
 };
-
-// True for a language tag of the form PNG asks for in iTXt (BCP 47, as
-// RFC 3066 had it): subtags of 1 to 8 ASCII letters or digits joined by
-// hyphens, such as "ja", "en-US" or "x-klingon".
-bool is_language_tag(const char* tag, std::size_t length);
 
 // The bytes of a new chunk's data field in front of its text: the keyword
 // (Latin-1, checked by the caller), a NUL, and the fields of the form's type.

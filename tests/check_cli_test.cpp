@@ -140,6 +140,14 @@ TEST(CliCheck, TextOutputAndExitStatus)
          "in.png: error: chunk 1 zTXt at offset 33: the compressed data inflates to more than 4999 bytes "
          "(--max-size)\n",
          1},
+        // 2^31 - 1 pixels each way in 16-bit RGBA: more bytes than 64 bits count.
+        {"image data of dimensions past 2^64 bytes",
+         {{"in.png", png_of({chunk("IHDR", ihdr_of({0x7FFFFFFFu, 0x7FFFFFFFu, 16, 6, 0})),
+                             chunk("IDAT", zlib_stream(Bytes(1, '\0'))), chunk("IEND", "")})}},
+         {"in.png"},
+         "in.png: error: chunk 1 IDAT at offset 33: the image data decodes to 1 bytes, the image's dimensions "
+         "give more than 2^64\n",
+         1},
     });
 }
 

@@ -9,6 +9,7 @@
 #include "png/inflate.h"
 #include "png_builder.h"
 #include "program_runner.h"
+#include "rule_agreement.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -218,6 +219,23 @@ TEST(CheckCorpus, TheSameFindingsWithEitherInflater)
         set_inflate_whole_enabled(true);
         EXPECT_EQ(findings[1], findings[0]) << path;
     }
+}
+
+// Every known chunk and text chunk of every file, through every path of the
+// rules: the validator, the judge of new chunks, insert putting it back, text
+// decoding it. Read in this process: a few seconds for thousands of files.
+TEST(CheckCorpus, EveryPathOfTheRulesAgreesOnEveryPng)
+{
+    const std::vector<std::string> files = pngs_under("/usr/share");
+    if (files.empty())
+        GTEST_SKIP() << "no PNG files under /usr/share";
+    std::size_t chunks_apart = 0;
+    for (const std::string& path : files) {
+        const std::vector<std::string> found = rule_disagreements(read_file(path));
+        chunks_apart += found.size();
+        EXPECT_EQ(found, std::vector<std::string>{}) << path;
+    }
+    std::printf("rule paths: %zu files, %zu chunks where they disagree\n", files.size(), chunks_apart);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // case's "valid" means something.
 #include "png/check/check_walk.h"
 #include "png_builder.h"
+#include "rule_agreement.h"
 
 #include <gtest/gtest.h>
 #if defined(PNGCHUNK_HAVE_LIBPNG)
@@ -161,6 +162,9 @@ struct Case {
     std::uint64_t cap = kDefaultCap;
 };
 
+// Each case also goes through the other paths of the rules: the judge of
+// new chunks, insert putting each chunk back, text decoding each text chunk
+// must all say what the validator says.
 void run_table(const std::vector<Case>& cases)
 {
     for (const Case& c : cases) {
@@ -176,6 +180,7 @@ void run_table(const std::vector<Case>& cases)
         if (c.problems.empty()) {
             EXPECT_TRUE(libpng_reads(c.file)) << "a valid case libpng refuses";
         }
+        EXPECT_EQ(rule_disagreements(c.file, c.cap), std::vector<std::string>{});
     }
 }
 
@@ -405,6 +410,13 @@ TEST(Check, ContentsOfSmallChunks)
         {"sBIT 0", rgb_with({chunk("sBIT", bytes_of({5, 0, 5}))}), {"significant_bits_invalid@1"}},
         {"sBIT 9 in 8 bits", rgb_with({chunk("sBIT", bytes_of({5, 9, 5}))}), {"significant_bits_invalid@1"}},
         {"sBIT of 4 bytes in RGB", rgb_with({chunk("sBIT", bytes_of({5, 5, 5, 5}))}), {"length_invalid@1"}},
+        // An indexed image's palette has 8 bits a sample, whatever its bit depth.
+        {"sBIT 8 in an indexed image",
+         png_of({chunk("IHDR", ihdr_of(indexed)), chunk("sBIT", bytes_of({8, 8, 8})), palette(2), indexed_idat, kIend}),
+         {}},
+        {"sBIT 9 in an indexed image",
+         png_of({chunk("IHDR", ihdr_of(indexed)), chunk("sBIT", bytes_of({8, 9, 8})), palette(2), indexed_idat, kIend}),
+         {"significant_bits_invalid@1"}},
         {"sRGB intent 3", rgb_with({chunk("sRGB", bytes_of({3}))}), {}},
         {"sRGB intent 4", rgb_with({chunk("sRGB", bytes_of({4}))}), {"rendering_intent_invalid@1"}},
         {"pHYs unit 2", rgb_with({chunk("pHYs", be32(1) + be32(1) + bytes_of({2}))}), {"pixel_unit_invalid@1"}},
@@ -427,13 +439,33 @@ TEST(Check, ContentsOfSmallChunks)
         {"sCAL", rgb_with({chunk("sCAL", Bytes("\x01" "0.5\0" "1e-3", 9))}), {}},
         {"sCAL unit 3", rgb_with({chunk("sCAL", Bytes("\x03" "0.5\0" "1", 6))}), {"scale_invalid@1"}},
         {"sCAL with one number", rgb_with({chunk("sCAL", Bytes("\x01" "0.5", 4))}), {"scale_invalid@1"}},
+        // Widths and heights are positive: libpng refuses these.
+        {"sCAL width -1.0", rgb_with({chunk("sCAL", Bytes("\x01" "-1.0\0" "1", 7))}), {"scale_invalid@1"}},
+        {"sCAL width 0", rgb_with({chunk("sCAL", Bytes("\x01" "0\0" "1", 4))}), {"scale_invalid@1"}},
+        {"sCAL height 0.00e5", rgb_with({chunk("sCAL", Bytes("\x01" "1\0" "0.00e5", 8))}), {"scale_invalid@1"}},
+        {"sCAL +2.5 by 1E-3", rgb_with({chunk("sCAL", Bytes("\x02" "+2.5\0" "1E-3", 10))}), {}},
         {"sPLT", rgb_with({chunk("sPLT", Bytes("pal\0\x08", 5) + Bytes(12, '\x01'))}), {}},
         {"sPLT depth 7", rgb_with({chunk("sPLT", Bytes("pal\0\x07", 5) + Bytes(12, '\x01'))}),
          {"suggested_palette_depth_invalid@1"}},
         {"sPLT entries of 7 bytes", rgb_with({chunk("sPLT", Bytes("pal\0\x08", 5) + Bytes(7, '\x01'))}),
          {"suggested_palette_length_invalid@1"}},
+        {"two sPLT with the same name",
+         rgb_with({chunk("sPLT", Bytes("pal\0\x08", 5) + Bytes(6, '\x01')),
+                   chunk("sPLT", Bytes("pal\0\x10", 5) + Bytes(10, '\x01'))}),
+         {"suggested_palette_name_repeated@2"}},
+        {"two sPLT, names differing in case", rgb_with({chunk("sPLT", Bytes("pal\0\x08", 5)),
+                                                       chunk("sPLT", Bytes("Pal\0\x08", 5))}),
+         {}},
         {"pCAL", rgb_with({chunk("pCAL", Bytes("cal\0", 4) + be32(0) + be32(255) + Bytes("\0\x02m\0" "1\0" "2", 7))}),
          {}},
+        // The unit name is not held whole: its end comes past the first KiB.
+        {"pCAL with a unit name of 2000 bytes",
+         rgb_with({chunk("pCAL", Bytes("cal\0", 4) + be32(0) + be32(255) + Bytes("\0\x02", 2) + Bytes(2000, 'm') +
+                                     Bytes("\0" "1\0" "2", 4))}),
+         {}},
+        {"pCAL whose unit name never ends",
+         rgb_with({chunk("pCAL", Bytes("cal\0", 4) + be32(0) + be32(255) + Bytes("\0\x02", 2) + Bytes(2000, 'm'))}),
+         {"calibration_invalid@1"}},
         {"pCAL equation type 4",
          rgb_with({chunk("pCAL", Bytes("cal\0", 4) + be32(0) + be32(255) + Bytes("\x04\x02m\0" "1\0" "2", 7))}),
          {"calibration_invalid@1"}},
@@ -465,6 +497,10 @@ TEST(Check, TextChunks)
         {"a keyword with two spaces", rgb_with({chunk("tEXt", Bytes("a  b\0x", 6))}), {"keyword_spaces_invalid@1"}},
         {"tEXt without a zero byte", rgb_with({chunk("tEXt", "Title")}), {"text_fields_incomplete@1"}},
         {"tEXt with a zero byte in its text", rgb_with({chunk("tEXt", Bytes("Title\0a\0b", 9))}),
+         {"text_contains_nul@1"}},
+        {"zTXt with a zero byte in its text", rgb_with({chunk("zTXt", Bytes("Title\0\0", 7) + zlib_stream(Bytes("a\0b", 3)))}),
+         {"text_contains_nul@1"}},
+        {"iTXt with a zero byte in its text", rgb_with({itxt(Bytes(2, '\0'), "en", "", Bytes("a\0b", 3))}),
          {"text_contains_nul@1"}},
         {"zTXt", rgb_with({chunk("zTXt", Bytes("Title\0\0", 7) + zipped)}), {}},
         {"zTXt method 1", rgb_with({chunk("zTXt", Bytes("Title\0\1", 7) + zipped)}), {"compression_method_invalid@1"}},
@@ -501,6 +537,49 @@ TEST(Check, TextChunks)
         {"iCCP profile shorter than its size", rgb_with({chunk("iCCP", Bytes("icc\0\0", 5) + zlib_stream(profile.substr(0, 100)))}),
          {"icc_profile_size_mismatch@1"}},
     });
+}
+
+// "Neither the keyword nor the text string may contain a null character":
+// an error, as pngcheck has it.
+TEST(Check, AZeroByteInATextMakesTheFileInvalid)
+{
+    const Checked run = check_bytes(rgb_with({chunk("tEXt", Bytes("Title\0a\0b", 9))}), 1000);
+    EXPECT_FALSE(run.valid);
+    ASSERT_EQ(run.list.shown.size(), 1u);
+    EXPECT_EQ(run.list.shown[0].severity, Severity::error);
+}
+
+// A chunk whose CRC is wrong was damaged: what else is wrong with it comes
+// after the CRC problem, so that the first line names the cause.
+TEST(Check, TheCrcProblemComesFirstInADamagedChunk)
+{
+    const Bytes text = chunk("tEXt", Bytes(" Title\0a", 8));
+    const Bytes image = rgb_with({text});
+    const std::size_t text_end = 8 + 25 + text.size();
+    run_table({
+        {"a keyword problem after the CRC", with_crc_broken(image, text_end),
+         {"crc_mismatch@1", "keyword_spaces_invalid@1"}},
+        {"a broken palette index after the CRC of its IDAT",
+         with_crc_broken(png_of({chunk("IHDR", ihdr_of({2, 1, 8, 3, 0})), palette(3),
+                                 chunk("IDAT", zlib_stream(Bytes("\x01\x02\x01", 3))), kIend}),
+                         8 + 25 + 21 + 12 + zlib_stream(Bytes("\x01\x02\x01", 3)).size()),
+         {"crc_mismatch@2", "palette_index_invalid@2"}},
+    });
+    // A full list keeps the cause: the CRC problem takes a place among those shown.
+    std::vector<Bytes> chunks = {kIhdr};
+    for (int i = 0; i < 99; ++i)
+        chunks.push_back(chunk("ruSt", ""));
+    const Bytes bad = chunk("tEXt", Bytes(" a\0\0", 4));
+    chunks.push_back(bad);
+    chunks.push_back(kIdat);
+    chunks.push_back(kIend);
+    const std::size_t end = 8 + 25 + 99 * 12 + bad.size();
+    const Checked full = check_bytes(with_crc_broken(png_of(chunks), end), 4096);
+    ASSERT_EQ(full.list.shown.size(), kMostShown + 1);
+    EXPECT_EQ(full.list.shown[99].code, ProblemCode::crc_mismatch);
+    EXPECT_EQ(full.list.errors, 3u) << "the CRC, the keyword and the zero byte";
+    EXPECT_EQ(full.list.errors_left_out, 2u);
+    EXPECT_EQ(full.list.shown.back().code, ProblemCode::too_many_problems);
 }
 
 TEST(Check, CompressedTextOverTheCapFailsWithoutHoldingIt)
@@ -668,6 +747,41 @@ TEST(Check, Animation)
         {"fdAT of 3 bytes", apng({actl2, fctl0}, {chunk("fcTL", fctl_data(1, 1, 1)), chunk("fdAT", "abc")}),
          {"length_invalid@5"}},
     });
+}
+
+// Damaged files, each of their bytes changed and each of their lengths cut,
+// through every path of the rules: the validator, the judge of new chunks,
+// insert putting a chunk back, text decoding a text chunk agree on every
+// chunk of every one.
+TEST(Check, EveryPathOfTheRulesAgreesOnDamagedFiles)
+{
+    const Bytes profile = be32(132) + Bytes(128, 'p');
+    const Bytes file =
+        png_of({chunk("IHDR", ihdr_of(kRgb)), chunk("gAMA", be32(45455)), chunk("sBIT", bytes_of({5, 6, 5})),
+                chunk("iCCP", Bytes("icc\0\0", 5) + zlib_stream(profile)), chunk("cICP", bytes_of({1, 13, 0, 1})),
+                chunk("tRNS", be32(0x00010002).substr(0, 2) + be32(3).substr(2) + be32(4).substr(2)),
+                chunk("bKGD", Bytes(6, '\0')), chunk("pHYs", be32(2835) + be32(2835) + bytes_of({1})),
+                chunk("sPLT", Bytes("pal\0\x08", 5) + Bytes(6, '\x01')), chunk("sPLT", Bytes("two\0\x08", 5)),
+                chunk("eXIf", Bytes("MM\0*\0\0\0\x08", 8)), chunk("oFFs", be32(1) + be32(2) + bytes_of({0})),
+                chunk("sCAL", Bytes("\x01" "0.5\0" "1e-3", 9)),
+                chunk("pCAL", Bytes("cal\0", 4) + be32(0) + be32(255) + Bytes("\0\x02m\0" "1\0" "2", 7)),
+                chunk("acTL", actl_data(1)), chunk("fcTL", fctl_data(0, 1, 1)),
+                chunk("tEXt", Bytes("Title\0Hello", 11)), chunk("zTXt", Bytes("Note\0\0", 6) + zlib_stream("zipped")),
+                chunk("iTXt", Bytes("Author\0\1\0ja\0\xe8\x91\x97\0", 16) + zlib_stream("\xe6\x97\xa5")),
+                kIdat, chunk("tIME", bytes_of({7, 178, 1, 1, 0, 0, 0})), kIend});
+    ASSERT_EQ(check_bytes(file, 4096).problems, std::vector<std::string>{});
+    ASSERT_EQ(rule_disagreements(file), std::vector<std::string>{});
+    // A stride prime to the fields' sizes, so that the places fall in every field.
+    for (std::size_t at = 8; at < file.size(); at += 3) {
+        for (const int change : {0x01, 0x80, 0xFF}) {
+            Bytes damaged = file;
+            damaged[at] = static_cast<char>(damaged[at] ^ change);
+            const std::vector<std::string> found = rule_disagreements(damaged);
+            EXPECT_EQ(found, std::vector<std::string>{}) << "byte " << at << " ^ " << change;
+        }
+        const std::vector<std::string> cut = rule_disagreements(file.substr(0, at));
+        EXPECT_EQ(cut, std::vector<std::string>{}) << "cut at " << at;
+    }
 }
 
 TEST(Check, AFileWithMillionsOfProblemsKeepsAShortList)

@@ -1,7 +1,7 @@
 #include "png/chunk_builder.h"
 #include "png/chunk_cursor.h"
 #include "png/chunk_walk.h"
-#include "png/chunk_walks.h"
+#include "png/cursor_searches.h"
 
 #include "png_fixtures.h"
 
@@ -131,7 +131,7 @@ TEST(ChunkWalk, AFileReadPieceByPieceWalksAsTheBlockDoes)
     for (const WalkCase& c : walk_cases()) {
         SCOPED_TRACE(c.name);
         WindowSource window = {&c.image, {}};
-        const ChunkSource source = {window_bytes_at, nullptr, &window, c.image.size()};
+        const ChunkSource source = {window_bytes_at, nullptr, &window, c.image.size(), 8};
         ChunkWalk walk;
         EXPECT_EQ(start_walk(walk, source) == WalkStart::png, c.signature);
         std::vector<Listed> listed;
@@ -155,7 +155,7 @@ TEST(ChunkWalk, ASourceThatFailsEndsTheWalkAsFailed)
     const ChunkSource failing = {[](const ChunkSource&, std::uint64_t, std::size_t) -> const std::uint8_t* {
                                      return nullptr;
                                  },
-                                 nullptr, nullptr, png.size()};
+                                 nullptr, nullptr, png.size(), 8};
     ChunkWalk walk;
     EXPECT_EQ(start_walk(walk, failing), WalkStart::read_failed);
     WalkChunk chunk;

@@ -1,8 +1,11 @@
-// The chunk rules: the property bits of any type, the table of known types,
-// what follows from IHDR, and UTF-8 as iTXt and JSON take it.
+// The chunk rules: the property bits of any type, the known types as the
+// validator applies them, what follows from IHDR, and UTF-8 as iTXt and JSON
+// take it.
+#include "png/check/check_walk.h"
 #include "png/chunk_rules.h"
 #include "png/image_header.h"
 #include "png/utf8.h"
+#include "png_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +48,7 @@ TEST(ChunkProperties, AreBitFiveOfEachByte)
     }
 }
 
-TEST(KnownChunks, TheTableAgreesWithTheTypesAndTheStandard)
+TEST(KnownChunks, TheTableAgreesWithTheTypesItNames)
 {
     std::set<std::string> seen;
     for (std::size_t i = 0; i < kKnownChunkCount; ++i) {
@@ -57,35 +60,61 @@ TEST(KnownChunks, TheTableAgreesWithTheTypesAndTheStandard)
         EXPECT_FALSE(has_reserved_bit(bytes(k.type)));
         EXPECT_EQ(find_known_chunk(bytes(k.type)), &k);
     }
-    const struct {
-        const char* type;
-        ChunkPlace place;
-        bool repeatable;
-        std::int32_t length;
-    } rows[] = {
-        {"IHDR", ChunkPlace::first, false, 13},      {"IEND", ChunkPlace::last, false, 0},
-        {"IDAT", ChunkPlace::image_data, true, -1},  {"PLTE", ChunkPlace::before_idat, false, -1},
-        {"cHRM", ChunkPlace::before_plte, false, 32}, {"gAMA", ChunkPlace::before_plte, false, 4},
-        {"sRGB", ChunkPlace::before_plte, false, 1}, {"cICP", ChunkPlace::before_plte, false, 4},
-        {"mDCV", ChunkPlace::before_plte, false, 24}, {"cLLI", ChunkPlace::before_plte, false, 8},
-        {"tRNS", ChunkPlace::after_plte, false, -1}, {"hIST", ChunkPlace::after_plte, false, -1},
-        {"pHYs", ChunkPlace::before_idat, false, 9}, {"eXIf", ChunkPlace::before_idat, false, -1},
-        {"sPLT", ChunkPlace::before_idat, true, -1}, {"tIME", ChunkPlace::anywhere, false, 7},
-        {"iTXt", ChunkPlace::anywhere, true, -1},    {"acTL", ChunkPlace::before_idat, false, 8},
-        {"fcTL", ChunkPlace::frame_control, true, 26}, {"fdAT", ChunkPlace::after_idat, true, -1},
-        {"oFFs", ChunkPlace::before_idat, false, 9}, {"sTER", ChunkPlace::before_idat, false, 1},
-        {"gIFg", ChunkPlace::anywhere, true, 4},     {"caBX", ChunkPlace::before_idat, false, -1},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.type);
-        const KnownChunk* k = find_known_chunk(bytes(r.type));
-        ASSERT_NE(k, nullptr);
-        EXPECT_EQ(k->place, r.place);
-        EXPECT_EQ(k->repeatable, r.repeatable);
-        EXPECT_EQ(k->fixed_length, r.length);
-    }
     for (const char* unknown : {"ruSt", "iDOT", "IHDr", "zzzz"})
         EXPECT_EQ(find_known_chunk(bytes(unknown)), nullptr) << unknown;
+}
+
+// The validator's order, count and length problems for `file`, by code.
+std::set<std::string> order_codes(const Bytes& file)
+{
+    Validator validator{};
+    check_begin(validator, CheckSettings{1 << 20});
+    check_datastream(validator, block_source(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()), 4096);
+    std::set<std::string> codes;
+    for (const Problem& p : validator.problems.shown)
+        if (p.code == ProblemCode::chunk_after_idat || p.code == ProblemCode::chunk_repeated ||
+            p.code == ProblemCode::length_invalid)
+            codes.insert(problem_code_name(p.code));
+    return codes;
+}
+
+// Where the standard lets each known ancillary type stand, how often and how
+// long, as check finds it: a chunk after the image data, two of them, one
+// byte more than its data. The table is read through what the validator does.
+TEST(KnownChunks, WhereTheyStandHowOftenAndHowLongAsCheckFindsIt)
+{
+    const Bytes ihdr = chunk("IHDR", ihdr_of({}));
+    const Bytes idat = chunk("IDAT", zlib_stream(blank_scanlines({})));
+    const Bytes iend = chunk("IEND", "");
+    const struct {
+        const char* type;
+        Bytes data;         // valid data of its type for a 1x1 RGB image
+        bool after_idat;    // may stand after the image data
+        bool twice;         // may appear more than once
+        bool fixed_length;  // its length is fixed
+    } cases[] = {
+        {"cHRM", Bytes(32, '\0'), false, false, true},   {"gAMA", be32(45455), false, false, true},
+        {"sRGB", Bytes(1, '\0'), false, false, true},    {"cICP", Bytes("\x01\x0d\0\x01", 4), false, false, true},
+        {"mDCV", Bytes(24, '\0'), false, false, true},   {"cLLI", Bytes(8, '\0'), false, false, true},
+        {"pHYs", Bytes(9, '\0'), false, false, true},    {"eXIf", Bytes("MM\0*", 4), false, false, false},
+        {"tIME", Bytes("\x07\xea\x01\x01\0\0\0", 7), true, false, true},
+        {"tEXt", Bytes("a\0b", 3), true, true, false},   {"zTXt", Bytes("a\0\0", 3) + zlib_stream("b"), true, true, false},
+        {"iTXt", Bytes("a\0\0\0\0\0b", 7), true, true, false},
+        {"sPLT", Bytes("p\0\x08", 3), false, true, false},
+        {"oFFs", Bytes(9, '\0'), false, false, true},    {"sTER", Bytes(1, '\0'), false, false, true},
+        {"gIFg", Bytes(4, '\0'), true, true, true},      {"dSIG", "sig", true, true, false},
+        {"caBX", "c2pa", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        const Bytes one = chunk(c.type, c.data);
+        EXPECT_EQ(order_codes(png_of({ihdr, idat, one, iend})).count("chunk_after_idat"), c.after_idat ? 0u : 1u);
+        // Two sPLT of one name are an error of their own: the second has another.
+        const Bytes other = std::string(c.type) == "sPLT" ? chunk(c.type, Bytes("q\0\x08", 3)) : one;
+        EXPECT_EQ(order_codes(png_of({ihdr, one, other, idat, iend})).count("chunk_repeated"), c.twice ? 0u : 1u);
+        EXPECT_EQ(order_codes(png_of({ihdr, chunk(c.type, c.data + "x"), idat, iend})).count("length_invalid"),
+                  c.fixed_length ? 1u : 0u);
+    }
 }
 
 ImageHeader header(std::uint8_t colour, std::uint8_t depth, std::uint32_t width = 1,

@@ -22,6 +22,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <tuple>
 #include <zlib.h>
 
 namespace {
@@ -383,6 +384,45 @@ TEST(Cli, RemoveMany)
     });
 }
 
+// Naming chunks costs time in proportion to chunks plus names: 100,000
+// numbers on a file of 150,000 chunks took 26.7 s when each chunk was
+// compared with every name; it takes a fraction of a second. A bound on the
+// processor time, with a margin of thirty and more, says so without timing
+// anything: past it the program ends by SIGXCPU.
+TEST(Cli, RemovingManyChunksTakesTimeInProportion)
+{
+    if (target_is_windows())
+        GTEST_SKIP() << "a command line of 700 KB is the host's; the same code runs on Windows";
+    constexpr int kChunks = 150000;
+    constexpr int kNames = 100000;
+    std::vector<Listed> chunks = {{"IHDR", ihdr_data()}};
+    for (int i = 0; i < kChunks; ++i)
+        chunks.push_back({"ruSt", ""});
+    chunks.push_back({"IDAT", kIdat});
+    chunks.push_back({"IEND", ""});
+    TempFolder folder;
+    write_file(folder / "in.png", image_of(chunks));
+    std::vector<std::string> args = {"remove", "in.png", "-o", "out.png"};
+    // Every other private chunk, from the last down: the names in no order the walk could use.
+    for (int i = 0; i < kNames; ++i)
+        args.push_back(std::to_string(kChunks - (i % (kChunks / 2)) * 2));
+    RunOptions options;
+    options.folder = folder.path;
+    options.program = cli_program();
+    options.environment = {"LANGUAGE", "LC_ALL=C.UTF-8"};
+    options.cpu_seconds_limit = 10;
+    const RunResult result = run_program(args, "", options);
+    EXPECT_EQ(result.signal, 0) << "ended by signal " << result.signal;
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<Listed> kept = {{"IHDR", ihdr_data()}};
+    for (int i = 1; i <= kChunks; ++i)
+        if (i % 2 == 1)
+            kept.push_back({"ruSt", ""});
+    kept.push_back({"IDAT", kIdat});
+    kept.push_back({"IEND", ""});
+    EXPECT_EQ(read_file(folder / "out.png"), image_of(kept));
+}
+
 // A 1x1 indexed image: 0 IHDR, 1 PLTE (two entries), 2 and 3 IDAT (one zlib
 // stream in two pieces), 4 IEND.
 struct Indexed {
@@ -466,11 +506,14 @@ TEST(Cli, InsertPlacement)
     refused("a second gAMA", "gAMA", gama, {}, usage_error("the file has a gAMA chunk already, and it may "
                                                            "appear once (--force adds another)", "insert"),
             2, png.with(1, chunk("gAMA", gama)));
-    for (const auto& wrong : std::vector<std::pair<std::string, Bytes>>{
-             {"gAMA", Bytes(3, '\0')}, {"pHYs", Bytes(8, '\0')}, {"tRNS", Bytes(3, '\0')}, {"hIST", Bytes(2, '\0')}})
-        refused("wrong length: " + wrong.first, wrong.first, wrong.second, {},
-                usage_error("DATA is not the length a " + wrong.first + " chunk has in this image "
-                            "(--force writes it anyway)", "insert"), 2);
+    // The length check gives, fixed or following from IHDR and PLTE (two entries here).
+    for (const auto& [type, data, rule] : std::vector<std::tuple<std::string, Bytes, std::string>>{
+             {"gAMA", Bytes(3, '\0'), "length 3, must be 4"},
+             {"pHYs", Bytes(8, '\0'), "length 8, must be 9"},
+             {"tRNS", Bytes(3, '\0'), "length 3, must be 1 to 2"},
+             {"hIST", Bytes(2, '\0'), "length 2, must be 4"}})
+        refused("wrong length: " + type, type, data, {},
+                failure("in.png", type + ": " + rule + " (--force writes it anyway)"), 2);
     refused("before IHDR, even with --force", "ruSt", "x", {"--at", "0", "--force"},
             usage_error("nothing goes before IHDR: 0", "insert"), 2);
     refused("after IEND", "ruSt", "x", {"--at", "5"}, failure("in.png", "no such chunk: 5"), 1,
@@ -496,6 +539,48 @@ TEST(Cli, InsertPlacement)
         const std::string verdict = command_output_in(folder.path, {"pngcheck", "-q", "out.png"});
         EXPECT_EQ(verdict, "") << p.type << " " << verdict;
     }
+}
+
+// What check would reject in the new chunk is refused, naming the file, the
+// type and the rule; what check only warns about is written; errors the
+// file had already refuse nothing; --force writes anything.
+TEST(Cli, InsertRefusesWhatCheckRejects)
+{
+    const Bytes phys5 = be32(2835) + be32(2835) + Bytes(1, '\5');
+    const Bytes bad_time = spliced(kPng, 33, chunk("tIME", Bytes("\x07\xea\x0d\x01\x00\x00\x00", 7)));
+    const std::size_t before_idat = 33;
+    // The same code on every platform: a few of the cases are enough under Wine.
+    auto refused = [&](const std::string& name, const std::string& type, const Bytes& data, const std::string& rule,
+                       bool posix_only = true) {
+        Case c{name, {{"in.png", kPng}, {"data", data}}, {"insert", "in.png", type, "data", "-o", "out.png"}, "",
+               failure("in.png", type + ": " + rule + " (--force writes it anyway)"), 2, {{"out.png", kNone}}};
+        c.posix_only = posix_only;
+        return c;
+    };
+    run_cases({
+        // Pillow writes an eXIf that starts with Exif's own header.
+        refused("eXIf with the Exif header in front", "eXIf", Bytes("Exif\0\0MM\0*\0\0\0\x08", 14),
+                "Exif data must start with a TIFF header (MM or II)", false),
+        refused("pHYs unit 5", "pHYs", phys5, "unit 5: must be 0 or 1"),
+        refused("tEXt with an empty keyword", "tEXt", Bytes("\0Hello", 6), "keyword of 0 bytes: must be 1 to 79"),
+        refused("tEXt with a zero byte in its text", "tEXt", Bytes("Title\0a\0b", 9), "the text contains a zero byte"),
+        refused("sRGB intent 4", "sRGB", Bytes(1, '\4'), "rendering intent 4: must be 0 to 3"),
+        refused("tIME month 13", "tIME", Bytes("\x07\xea\x0d\x01\x00\x00\x00", 7),
+                "date and time 2026-13-1 0:0:0 out of range"),
+        refused("cICP with matrix coefficients 1", "cICP", Bytes("\x01\x0d\x01\x01", 4),
+                "matrix coefficients 1: must be 0 (RGB)"),
+        refused("an acTL that makes a still image an animation without frames", "acTL", be32(1) + be32(0),
+                "acTL gives 1 frames, the file has 0", false),
+        {"gAMA 0 is only a warning: written", {{"in.png", kPng}, {"data", be32(0)}},
+         {"insert", "in.png", "gAMA", "data", "-o", "out.png"}, "", "", 0,
+         {{"out.png", spliced(kPng, before_idat, chunk("gAMA", be32(0)))}}},
+        {"--force writes it", {{"in.png", kPng}, {"data", phys5}},
+         {"insert", "in.png", "pHYs", "data", "-o", "out.png", "--force"}, "", "", 0,
+         {{"out.png", spliced(kPng, before_idat, chunk("pHYs", phys5))}}},
+        {"an error the file had refuses nothing", {{"in.png", bad_time}, {"data", "hello"}},
+         {"insert", "in.png", "ruSt", "data", "-o", "out.png"}, "", "", 0,
+         {{"out.png", spliced(bad_time, bad_time.size() - 12, chunk("ruSt", "hello"))}}},
+    });
 }
 
 // Every known ancillary type, inserted one after another with --at auto,
@@ -534,7 +619,7 @@ TEST(Cli, InsertAutoPlacesEveryKnownTypeWhereTheStandardAllowsIt)
         {"sPLT", Bytes("pal\0\x08\x10\x20\x30\xff\x00\x01", 11)},
         {"eXIf", Bytes("MM\0*\0\0\0\x08\0\0", 10)},
         {"zTXt", Bytes("Comment\0\0", 9) + deflated("zipped")},
-        {"iTXt", Bytes("Author\0\0\0en\0\0Me", 16)},
+        {"iTXt", Bytes("Author\0\0\0en\0\0Me", 15)},
         {"oFFs", be32(0) + be32(0) + Bytes(1, '\0')},
         {"sCAL", Bytes("\x01" "1.5\0" "2.5", 8)},
         {"sTER", Bytes(1, '\0')},
@@ -930,6 +1015,30 @@ TEST(Cli, UsageErrors)
         cases.push_back({std::string("CHUNK ") + chunk_arg, {{"in.png", kPng}},
                          {"extract", "in.png", "--", chunk_arg}, "", usage_error(bad_chunk + chunk_arg, "extract"), 2});
     run_cases(cases);
+}
+
+// The usage block of README.md is the help's usage lines, which come from
+// the table of subcommands: a subcommand or an option that changes there
+// and not in README fails here. The completion's word lists come from the
+// same table (completion_test.sh).
+TEST(Cli, ReadmeShowsTheUsageTheHelpGives)
+{
+    if (target_is_windows())
+        GTEST_SKIP() << "the same table on every platform";
+    TempFolder folder;
+    const RunResult help = run_cli({"--help"}, folder.path);
+    ASSERT_EQ(help.status, 0);
+    std::string usage;
+    std::istringstream lines(help.out);
+    std::string line;
+    std::getline(lines, line);  // "Usage:"
+    while (std::getline(lines, line) && !line.empty())
+        usage += line.substr(2) + "\n";
+    const std::string readme = read_file(PNGCHUNK_SOURCE_DIR "/README.md");
+    const std::size_t start = readme.find("```text\npngchunk-cli list ");
+    ASSERT_NE(start, std::string::npos) << "README's usage block";
+    const std::size_t end = readme.find("```", start + 7);
+    EXPECT_EQ(readme.substr(start + 8, end - start - 8), usage);
 }
 
 TEST(Cli, HelpAndVersion)

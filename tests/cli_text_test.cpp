@@ -181,7 +181,7 @@ TEST(CliText, Listing)
              "the compressed text is damaged\n" + heading("B", "tEXt", 3) + "    second\n"},
         {"chunks that cannot be decoded: data, not failures", {{"in.png", undecodable}}, {"text", "in.png"},
          heading(" lead", "tEXt", 1) + error + "the keyword starts with a space\n" +
-             heading("no separator", "tEXt", 2) + error + "no NUL ends the keyword within 80 bytes\n" +
+             heading("no separator", "tEXt", 2) + error + "no NUL ends the keyword\n" +
              heading("Bad", "iTXt", 3) + error + "the text is not valid UTF-8\n" +
              heading("Method", "zTXt", 4, ", compressed") + error + "unknown compression method\n" +
              heading("Short", "zTXt", 5, ", compressed") + error + "the compressed text is cut short\n" +
@@ -258,7 +258,7 @@ TEST(CliText, ListingJsonParses)
               "  2 zTXt 'Comment' text 'line\\nbreak \"quoted\"' True '' ''\n"
               "  3 iTXt 'Description' text '\\u65e5\\u672c\\u8a9e' True 'ja' '\\u8aac\\u660e'\n"
               "  4 zTXt 'Broken' error 'the compressed text is damaged' True '' ''\n"
-              "  5 tEXt 'Odd' text 'a\\x00b\\x01' False '' ''\n"
+              "  5 tEXt 'Odd' error 'the text holds a NUL byte, which no text chunk may hold' False '' ''\n"
               "missing.png error: no such file ['error', 'file']\n"
               "b.png\n"
               "  1 iTXt 'Bad' error 'the text is not valid UTF-8' False '' ''\n"
@@ -385,7 +385,23 @@ TEST(CliText, Edits)
          {{out, png_with({title, kPhys, text_chunk("Comment", "piped\n")})}}, "piped\n", true},
         {"FILE from a pipe, OUT to standard output", {}, {"text", "-", "--delete", "Title", "-o", "-"},
          png_with({kPhys, comment}), "", 0, {}, base, true, true},
-    }, {"a new keyword: tEXt just before the first IDAT", "a Japanese value makes a tEXt an iTXt in its place", "-i replaces FILE", "-o FILE replaces it too", "a value from standard input", "FILE from a pipe, OUT to standard output"}));
+        // Readers stop at IEND: a value left there is never read.
+        {"the keyword's only chunk after IEND: the new one goes before the image data",
+         {{"in.png", png_with({kPhys}) + text_chunk("Title", "old")}}, {"text", "in.png", "--set", "Title=new", "-i"},
+         "",
+         failure("in.png", "Title: its text chunk stood after IEND, where readers do not look; the new one goes "
+                           "before the image data"),
+         0, {{"in.png", png_with({kPhys, text_chunk("Title", "new")})}}},
+        {"the same value after IEND moves too", {{"in.png", png_with({kPhys}) + title}},
+         {"text", "in.png", "--set", "Title=Sunset", "-o", "out.png"}, "",
+         failure("in.png", "Title: its text chunk stood after IEND, where readers do not look; the new one goes "
+                           "before the image data"),
+         0, {{out, png_with({kPhys, title})}}},
+        {"a first chunk before IEND takes the value; the one after IEND goes",
+         {{"in.png", png_with({title, kPhys}) + text_chunk("Title", "late")}},
+         {"text", "in.png", "--set", "Title=new", "-o", "out.png"}, "", "", 0,
+         {{out, png_with({text_chunk("Title", "new"), kPhys})}}},
+    }, {"a new keyword: tEXt just before the first IDAT", "the keyword's only chunk after IEND: the new one goes before the image data", "a Japanese value makes a tEXt an iTXt in its place", "-i replaces FILE", "-o FILE replaces it too", "a value from standard input", "FILE from a pipe, OUT to standard output"}));
 }
 
 // New chunks compressed by the program's zlib, read back here by the test's.
@@ -441,7 +457,7 @@ TEST(CliText, EditErrors)
         {"both -o and -i", {{"in.png", base}}, {"text", "in.png", "--set", "A=b", "-i", "-o", "out.png"}, "",
          usage_error("give either -o OUT or -i, not both", rules), 2, {{"out.png", kAbsent}}},
         {"-o with two files", {{"a.png", base}, {"b.png", base}}, {"text", "a.png", "b.png", "--set", "A=b", "-o", "o.png"},
-         "", usage_error("-o OUT takes one FILE; -i edits several", rules), 2, {{"o.png", kAbsent}}},
+         "", usage_error("-o takes one FILE; use -i for several", rules), 2, {{"o.png", kAbsent}}},
         {"-i with standard input", {}, {"text", "-", "--set", "A=b", "-i"}, "",
          usage_error("-i cannot replace standard input", rules), 2},
         {"--set without =", {{"in.png", base}}, {"text", "in.png", "--set", "A", "-i"}, "",

@@ -7,7 +7,7 @@
 #include "console/chunk_listing.h"
 #include "dialogue_texts.h"
 #include "png/chunk_cursor.h"
-#include "png/chunk_walks.h"
+#include "png/cursor_searches.h"
 #include "program_runner.h"
 #include "reference_reader.h"
 #include "test_files.h"

@@ -182,6 +182,11 @@ StartedProgram start_program(const std::vector<std::string>& args, const std::st
             const rlimit rl = {limit, limit};
             setrlimit(RLIMIT_FSIZE, &rl);
         }
+        if (options.cpu_seconds_limit > 0) {
+            const auto limit = static_cast<rlim_t>(options.cpu_seconds_limit);
+            const rlimit rl = {limit, limit};
+            setrlimit(RLIMIT_CPU, &rl);
+        }
         exec_command(command);
     }
     return program;

@@ -22,6 +22,7 @@ struct RunOptions {
     std::string folder;                // working folder
     long file_size_limit = -1;         // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
     bool keep_sigxfsz = false;         // leave SIGXFSZ at its default action with the limit
+    long cpu_seconds_limit = -1;       // RLIMIT_CPU: a bound on work, for what must not grow out of proportion
     std::vector<int> ignored_signals;  // started with these ignored, as nohup or `&` do
     int fd3 = -1;                      // given to the program as its descriptor 3
     int timeout_seconds = 120;

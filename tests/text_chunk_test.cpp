@@ -33,7 +33,7 @@ Bytes deflated(const Bytes& data)
 const char* status_name(TextStatus status)
 {
     static const char* const kNames[] = {"more",      "done",     "bad_stream",  "bad_checksum", "cut_short",
-                                         "too_large", "bad_utf8", "sink_failed", "no_memory"};
+                                         "too_large", "bad_utf8", "sink_failed", "no_memory", "has_nul"};
     return kNames[static_cast<int>(status)];
 }
 
@@ -92,8 +92,11 @@ TEST(TextChunk, HeaderFields)
         {"tEXt without a NUL", T::tEXt, "Title", S::no_keyword_end, "Title", false, "", "", 0},
         {"a keyword of 79 bytes", T::tEXt, Bytes(79, 'k') + Bytes("\0v", 2), S::ok, Bytes(79, 'k'), false, "", "",
          80},
-        {"80 bytes before the NUL", T::tEXt, Bytes(80, 'k') + Bytes("\0v", 2), S::no_keyword_end, Bytes(79, 'k'),
-         false, "", "", 0},
+        // Too long, but a keyword all the same: its first 80 bytes are kept,
+        // so that it never equals a valid one.
+        {"80 bytes before the NUL", T::tEXt, Bytes(80, 'k') + Bytes("\0v", 2), S::ok, Bytes(80, 'k'), false, "",
+         "", 81, KeywordProblem::too_long},
+        {"no NUL in 200 bytes", T::tEXt, Bytes(200, 'k'), S::no_keyword_end, Bytes(80, 'k'), false, "", "", 0},
         {"an empty keyword", T::tEXt, Bytes("\0text", 5), S::ok, "", false, "", "", 1, KeywordProblem::empty},
         {"a bad keyword, the rest still read", T::iTXt, Bytes(" k\0\1\0en\0K\0t", 11), S::ok, " k", true, "en",
          "K", 10, KeywordProblem::leading_space},
@@ -112,8 +115,9 @@ TEST(TextChunk, HeaderFields)
         {"iTXt without a translated keyword end", T::iTXt, i + Bytes("\0\0en\0Tt", 7), S::cut_short, "Title", false,
          "en", "", 0},
         {"iTXt without its flag bytes", T::iTXt, i + Bytes("\0", 1), S::cut_short, "Title", false, "", "", 0},
-        {"iTXt language with a control byte", T::iTXt, i + Bytes("\0\0e\x1b\0\0", 6), S::bad_language, "Title",
-         false, "e\x1b", "", 0},
+        // Another shape of language tag is only a warning in a file: the text is read.
+        {"iTXt language with a control byte", T::iTXt, i + Bytes("\0\0e\x1b\0\0", 6), S::ok, "Title", false,
+         "e\x1b", "", 12},
         {"iTXt translated keyword not UTF-8", T::iTXt, i + Bytes("\0\0\0\xE9\0", 5), S::bad_translated_keyword,
          "Title", false, "", "\xE9", 0},
     };
@@ -229,7 +233,8 @@ TEST(TextChunk, InternationalTextIsCheckedAcrossEverySplit)
     const Case cases[] = {
         {"ASCII", "plain", "done"},
         {"two, three and four bytes", "\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80", "done"},
-        {"a NUL is a character", Bytes("a\0b", 3), "done"},
+        // Valid UTF-8, but no text chunk may hold a zero byte.
+        {"a NUL", Bytes("a\0b", 3), "has_nul"},
         {"a lone continuation byte", "ab\x80", "bad_utf8"},
         {"a character cut at the end", "ab\xE6\x97", "bad_utf8"},
         {"a lead byte followed by ASCII", "\xE6x\x97", "bad_utf8"},
@@ -277,17 +282,17 @@ TEST(TextChunk, TheLimitIsExact)
     }
 }
 
-// 64 MiB of zeros in about 64 KiB: stopped at the limit without producing the rest.
+// 64 MiB of one letter in about 64 KiB: stopped at the limit without producing the rest.
 TEST(TextChunk, ABombStopsAtTheLimit)
 {
     z_stream z{};
     ASSERT_EQ(deflateInit(&z, 9), Z_OK);
-    const Bytes zeros(1 << 20, '\0');
+    const Bytes letters(1 << 20, 'a');
     Bytes stream;
     std::vector<unsigned char> out(1 << 16);
     for (int i = 0; i < 64; ++i) {
-        z.next_in = const_cast<Bytef*>(bytes_of(zeros));
-        z.avail_in = static_cast<uInt>(zeros.size());
+        z.next_in = const_cast<Bytef*>(bytes_of(letters));
+        z.avail_in = static_cast<uInt>(letters.size());
         do {
             z.next_out = out.data();
             z.avail_out = static_cast<uInt>(out.size());
@@ -348,10 +353,12 @@ TEST(TextChunk, BrokenCompressedText)
     EXPECT_NE(d.status, TextStatus::done);
 }
 
-// Every truncation and every flipped byte of small chunks: the parse and the
-// decoding end with an answer, and never read outside the bytes given (the
-// sanitizer build checks that).
-TEST(TextChunk, DamagedChunksAreAnsweredSafely)
+// Every truncation and every flipped byte of small chunks: the fields read
+// the same whole and byte by byte, the text decodes to the same answer and
+// the same bytes whole and a byte at a time, and nothing reads outside the
+// bytes given (each is held in a block of its own size, which the sanitizer
+// build watches).
+TEST(TextChunk, DamagedChunksReadTheSameHoweverTheyArrive)
 {
     const Bytes chunks[] = {
         Bytes("Title\0\1\0ja\0\xE3\x82\xBF\0", 14) + deflated("\xE6\x97\xA5\xE6\x9C\xAC text"),
@@ -371,23 +378,36 @@ TEST(TextChunk, DamagedChunksAreAnsweredSafely)
                 damaged.push_back(copy);
             }
         for (const Bytes& data : damaged) {
-            // Held in a block of its own size, so a read past it is caught.
+            SCOPED_TRACE(testing::PrintToString(data));
             std::vector<std::uint8_t> block(data.begin(), data.end());
-            TextHeader header;
             const std::uint8_t* p = block.empty() ? nullptr : block.data();
-            if (parse_text_header(types[which], p, block.size(), block.size(), header) != TextHeaderStatus::ok)
+            TextHeader header;
+            const TextHeaderStatus status = parse_text_header(types[which], p, block.size(), block.size(), header);
+            TextFields fields;
+            begin_text_fields(fields, types[which], true);
+            for (std::size_t at = 0; at < block.size(); ++at)
+                take_text_fields(fields, p + at, 1);
+            EXPECT_EQ(fields.part == TextPart::text,
+                      status == TextHeaderStatus::ok || status == TextHeaderStatus::bad_translated_keyword);
+            if (status != TextHeaderStatus::ok)
                 continue;
+            EXPECT_EQ(fields.taken, header.text_offset);
+            // A byte at a time from the block, then whole.
             Bytes out;
             TextDecoder decoder;
             ASSERT_TRUE(begin_text_decode(decoder, header, 1 << 20, append_text, &out));
-            TextStatus status = TextStatus::more;
-            for (std::size_t at = header.text_offset; at < block.size() && status == TextStatus::more; ++at)
-                status = feed_text_decode(decoder, block.data() + at, 1);
-            if (status == TextStatus::more)
-                status = finish_text_decode(decoder);
+            TextStatus bytewise = TextStatus::more;
+            for (std::size_t at = header.text_offset; at < block.size() && bytewise == TextStatus::more; ++at)
+                bytewise = feed_text_decode(decoder, block.data() + at, 1);
+            if (bytewise == TextStatus::more)
+                bytewise = finish_text_decode(decoder);
             else
                 release_text_decode(decoder);
-            EXPECT_NE(status, TextStatus::more);
+            const Decoded whole = decode(types[which], data, data.size() + 1);
+            EXPECT_STREQ(status_name(bytewise), status_name(whole.status));
+            if (whole.status == TextStatus::done) {
+                EXPECT_EQ(out, whole.text);
+            }
         }
     }
 }

@@ -153,7 +153,7 @@ const std::uint8_t* source_bytes(const ChunkSource& source, std::uint64_t offset
 
 ChunkSource window_source(FileWindow& window)
 {
-    return ChunkSource{source_bytes, nullptr, &window, window.size};
+    return ChunkSource{source_bytes, nullptr, &window, window.size, kWindowSize};
 }
 
 // Hands the `count` bytes from `offset` on to `sink`, piece by piece as the

@@ -1,11 +1,12 @@
 // text: the text chunks (tEXt, zTXt, iTXt) of PNG files, listed, read one at
 // a time, or edited. This file holds the command's row and its checks of the
-// command line; the work is in text_listing.cpp and text_edit.cpp.
+// command line; the work is in text_listing.cpp, and for edits in
+// edit_arguments.cpp and text_edit.cpp (their plan is png/edit/text_plan.h).
 #include "cli/command_line_text.h"
 #include "cli/command_table.h"
-#include "cli/file_list.h"
 #include "cli/input_files.h"
 #include "cli/messages.h"
+#include "cli/operand_files.h"
 #include "cli/report.h"
 #include "cli/text/text_modes.h"
 #include "cli/text/text_reading.h"
@@ -54,9 +55,9 @@ extern const Command kTextCommand = {
 namespace {
 
 // Every FILE of the run, in order, from this one place: with -r a folder
-// stands for the PNG files under it (cli/file_list.h). A folder that cannot
+// stands for the PNG files under it (cli/operand_files.h). A folder that cannot
 // be read is reported here, and `failed` says so.
-std::vector<const char*> text_files(const Invocation& invocation, std::vector<ListedFile>& listed,
+std::vector<const char*> text_files(const Invocation& invocation, std::vector<OperandFile>& listed,
                                     bool& failed)
 {
     failed = false;
@@ -64,7 +65,7 @@ std::vector<const char*> text_files(const Invocation& invocation, std::vector<Li
         return invocation.operands;
     listed = list_operand_files(invocation.operands, true);
     std::vector<const char*> files;
-    for (const ListedFile& file : listed) {
+    for (const OperandFile& file : listed) {
         if (file.error.why != StreamFailure::none) {
             report_failure(input_name(file.path.c_str()).c_str(), failure_text(file.error));
             failed = true;
@@ -112,7 +113,7 @@ int run_get(const Invocation& invocation, const std::vector<const char*>& files)
 int run_text(const Invocation& invocation)
 {
     const Options& options = invocation.options;
-    std::vector<ListedFile> listed;
+    std::vector<OperandFile> listed;
     bool folder_failed = false;
     const std::vector<const char*> files = text_files(invocation, listed, folder_failed);
     // A folder that could not be read fails the run, after the files that could.
@@ -124,7 +125,7 @@ int run_text(const Invocation& invocation)
     if (!options.edits.empty()) {
         if (options.has(kOptionJson))
             return report_usage(with_detail(_("option not allowed with an edit"), "--json"), "text");
-        return with_folders(edit_texts(each_file_once(files), options));
+        return with_folders(edit_texts(invocation, each_file_once(files)));
     }
     const OptionBit edit_only = first_given(options, {kOptionOutput, kOptionInPlace, kOptionCompress,
                                                       kOptionItxt, kOptionLang, kOptionForce});

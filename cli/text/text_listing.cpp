@@ -5,19 +5,19 @@
 // first decoded once without output to learn whether it decodes at all, then
 // again on its way out, so that a listing never shows half a text followed by
 // an error, and --get writes nothing when the text is broken.
-#include "cli/file_listing.h"
 #include "cli/input_files.h"
 #include "cli/input_reader.h"
 #include "cli/json.h"
+#include "cli/listing_frame.h"
 #include "cli/messages.h"
-#include "cli/out_buffer.h"
 #include "cli/report.h"
 #include "cli/shown_text.h"
+#include "cli/standard_output.h"
 #include "cli/text/text_modes.h"
 #include "cli/text/text_reading.h"
 #include "platform/console_io.h"
 #include "platform/standard_streams.h"
-#include "png/chunk_cursor.h"
+#include "png/chunk_format.h"
 #include "png/text_chunk.h"
 #include "png/utf8.h"
 
@@ -89,7 +89,7 @@ bool read_entry(InputReader& reader, const WalkChunk& chunk, std::uint64_t limit
     entry.problem = header_problem(entry.status, entry.header.keyword_problem);
     if (entry.problem != nullptr)
         return true;
-    return check_text(reader, chunk, entry.header, limit, entry.problem) != DecodeResult::read_failed;
+    return text_decodes(reader, chunk, entry.header, limit, entry.problem) != DecodeResult::read_failed;
 }
 
 // Writes the entry's text through `sink`; false when the input could not be read.
@@ -222,10 +222,9 @@ bool find_text(InputReader& reader, const char* file, const std::string& keyword
                std::uint64_t limit, TextEntry& entry)
 {
     ChunkWalk walk;
-    const WalkStart start = start_walk(walk, reader_source(reader));
-    if (start != WalkStart::png) {
-        report_failure(input_name(file).c_str(),
-                       start == WalkStart::not_png ? _("not a PNG file") : _("could not be read"));
+    const FindResult started = find_result_of(start_walk(walk, reader_source(reader)));
+    if (started != FindResult::found) {
+        report_find(file, started, "");
         return false;
     }
     WalkChunk chunk;

@@ -16,7 +16,7 @@ int list_texts(const std::vector<const char*>& files, const Options& options);
 int get_text(const char* file, const std::string& keyword, const char* shown, const Options& options);
 
 // Applies the edits of the command line to each FILE (text_edit.cpp).
-int edit_texts(const std::vector<const char*>& files, const Options& options);
+int edit_texts(const Invocation& invocation, const std::vector<const char*>& files);
 
 // A KEYWORD from the command line as files hold it, in Latin-1. False after
 // reporting the usage error when it is no keyword a text chunk may have.

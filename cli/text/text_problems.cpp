@@ -31,15 +31,13 @@ const char* header_problem(TextHeaderStatus status, KeywordProblem keyword_probl
     case TextHeaderStatus::incomplete:
         return N_("the fields in front of the text are longer than 1 MiB");
     case TextHeaderStatus::no_keyword_end:
-        return N_("no NUL ends the keyword within 80 bytes");
+        return N_("no NUL ends the keyword");
     case TextHeaderStatus::cut_short:
         return N_("the chunk ends inside the fields in front of the text");
     case TextHeaderStatus::bad_compression_flag:
         return N_("unknown compression flag");
     case TextHeaderStatus::bad_compression_method:
         return N_("unknown compression method");
-    case TextHeaderStatus::bad_language:
-        return N_("the language tag holds a byte that is not printable ASCII");
     case TextHeaderStatus::bad_translated_keyword:
         return N_("the translated keyword is not valid UTF-8");
     }
@@ -59,6 +57,8 @@ const char* text_status_problem(TextStatus status)
         return N_("the text is larger than --max-size allows");
     case TextStatus::bad_utf8:
         return N_("the text is not valid UTF-8");
+    case TextStatus::has_nul:
+        return N_("the text holds a NUL byte, which no text chunk may hold");
     default:
         return N_("out of memory");
     }

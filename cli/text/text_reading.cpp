@@ -1,6 +1,6 @@
 #include "cli/text/text_reading.h"
 
-#include "png/chunk_cursor.h"
+#include "png/chunk_format.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ DecodeResult decode_text(InputReader& reader, const WalkChunk& chunk, const Text
     return DecodeResult::undecodable;
 }
 
-DecodeResult check_text(InputReader& reader, const WalkChunk& chunk, const TextHeader& header,
+DecodeResult text_decodes(InputReader& reader, const WalkChunk& chunk, const TextHeader& header,
                         std::uint64_t limit, const char*& problem)
 {
     return decode_text(reader, chunk, header, limit, nullptr, nullptr, problem);

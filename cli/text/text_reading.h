@@ -30,5 +30,5 @@ DecodeResult decode_text(InputReader& reader, const WalkChunk& chunk, const Text
                          std::uint64_t limit, TextSink sink, void* context, const char*& problem);
 
 // The same without a receiver: whether the text decodes whole.
-DecodeResult check_text(InputReader& reader, const WalkChunk& chunk, const TextHeader& header,
+DecodeResult text_decodes(InputReader& reader, const WalkChunk& chunk, const TextHeader& header,
                         std::uint64_t limit, const char*& problem);

@@ -1,6 +1,6 @@
 #include "png/check/check_animation.h"
 
-#include "png/chunk_cursor.h"
+#include "png/chunk_format.h"
 
 namespace {
 
@@ -53,22 +53,56 @@ void animation_begin(AnimationCheck& check)
     check.orphan_reported = false;
 }
 
+void check_animation_control_fields(const WalkChunk& chunk, const AnimationControl& control, ProblemList& problems)
+{
+    if (control.frames == 0)
+        add_problem(problems, ProblemCode::frame_count_invalid, &chunk);
+    else if (control.frames > kMaxPngInteger)
+        add_problem(problems, ProblemCode::value_too_large, &chunk, {control.frames});
+    if (control.plays > kMaxPngInteger)
+        add_problem(problems, ProblemCode::value_too_large, &chunk, {control.plays});
+}
+
+bool check_frame_control_fields(const WalkChunk& chunk, const FrameControl& frame, const ImageFacts& facts,
+                                bool idat_seen, ProblemList& problems)
+{
+    bool usable = facts.have_header;
+    if (frame.width == 0 || frame.height == 0 || frame.width > kMaxPngInteger || frame.height > kMaxPngInteger) {
+        add_problem(problems, ProblemCode::frame_size_invalid, &chunk, {frame.width, frame.height});
+        usable = false;
+    } else if (facts.have_header) {
+        const std::uint32_t canvas_width = facts.header.width;
+        const std::uint32_t canvas_height = facts.header.height;
+        // 64-bit sums: no offset can wrap back inside the canvas.
+        if (std::uint64_t{frame.x} + frame.width > canvas_width || std::uint64_t{frame.y} + frame.height > canvas_height) {
+            add_problem(problems, ProblemCode::frame_outside_canvas, &chunk,
+                        {frame.x, frame.y, frame.width, frame.height, canvas_width, canvas_height});
+            usable = false;
+        } else if (!idat_seen && (frame.x != 0 || frame.y != 0 || frame.width != canvas_width ||
+                                  frame.height != canvas_height)) {
+            // Its data is the IDAT, which is the whole image.
+            add_problem(problems, ProblemCode::first_frame_not_canvas, &chunk,
+                        {frame.x, frame.y, frame.width, frame.height});
+        }
+    }
+    if (frame.dispose > kLastDisposeOp)
+        add_problem(problems, ProblemCode::dispose_op_invalid, &chunk, {frame.dispose});
+    if (frame.blend > kLastBlendOp)
+        add_problem(problems, ProblemCode::blend_op_invalid, &chunk, {frame.blend});
+    return usable;
+}
+
 void animation_control(AnimationCheck& check, const WalkChunk& chunk, const std::uint8_t* data,
                        ProblemList& problems)
 {
-    const std::uint32_t frames = load_be32(data);
-    const std::uint32_t plays = load_be32(data + 4);
-    if (frames == 0)
-        add_problem(problems, ProblemCode::frame_count_invalid, &chunk);
-    else if (frames > kMaxPngInteger)
-        add_problem(problems, ProblemCode::value_too_large, &chunk, {frames});
-    if (plays > kMaxPngInteger)
-        add_problem(problems, ProblemCode::value_too_large, &chunk, {plays});
+    AnimationControl control = {};
+    read_animation_control(data, chunk.length, control);
+    check_animation_control_fields(chunk, control, problems);
     if (!check.actl_seen) {
         check.actl_seen = true;
         check.actl = chunk;
-        check.frames_declared = frames;
-        check.plays_declared = plays;
+        check.frames_declared = control.frames;
+        check.plays_declared = control.plays;
     }
 }
 
@@ -78,43 +112,17 @@ void animation_frame_control(AnimationCheck& check, const WalkChunk& chunk, cons
     note_animation_chunk(check, chunk);
     close_frame(check, problems);
     ++check.frames;
-    check_sequence(check, chunk, load_be32(data), problems);
-    const std::uint32_t width = load_be32(data + 4);
-    const std::uint32_t height = load_be32(data + 8);
-    const std::uint32_t x = load_be32(data + 12);
-    const std::uint32_t y = load_be32(data + 16);
-    const std::uint8_t dispose = data[24];
-    const std::uint8_t blend = data[25];
-
-    bool usable = facts.have_header;
-    if (width == 0 || height == 0 || width > kMaxPngInteger || height > kMaxPngInteger) {
-        add_problem(problems, ProblemCode::frame_size_invalid, &chunk, {width, height});
-        usable = false;
-    } else if (facts.have_header) {
-        const std::uint32_t canvas_width = facts.header.width;
-        const std::uint32_t canvas_height = facts.header.height;
-        // 64-bit sums: no offset can wrap back inside the canvas.
-        if (std::uint64_t{x} + width > canvas_width || std::uint64_t{y} + height > canvas_height) {
-            add_problem(problems, ProblemCode::frame_outside_canvas, &chunk,
-                        {x, y, width, height, canvas_width, canvas_height});
-            usable = false;
-        } else if (!idat_seen && (x != 0 || y != 0 || width != canvas_width || height != canvas_height)) {
-            // Its data is the IDAT, which is the whole image.
-            add_problem(problems, ProblemCode::first_frame_not_canvas, &chunk, {x, y, width, height});
-        }
-    }
-    if (dispose > kLastDisposeOp)
-        add_problem(problems, ProblemCode::dispose_op_invalid, &chunk, {dispose});
-    if (blend > kLastBlendOp)
-        add_problem(problems, ProblemCode::blend_op_invalid, &chunk, {blend});
-
+    FrameControl frame = {};
+    read_frame_control(data, chunk.length, frame);
+    check_sequence(check, chunk, frame.sequence, problems);
+    const bool usable = check_frame_control_fields(chunk, frame, facts, idat_seen, problems);
     check.frame_open = true;
     check.frame_control = chunk;
     check.frame_usable = usable;
     check.frame_before_idat = !idat_seen;
     check.frame_has_data = false;
-    check.frame_width = width;
-    check.frame_height = height;
+    check.frame_width = frame.width;
+    check.frame_height = frame.height;
     check.orphan_reported = false;
 }
 

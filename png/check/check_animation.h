@@ -7,6 +7,7 @@
 #include "png/check/check_contents.h"
 #include "png/check/check_image_data.h"
 #include "png/check/check_problems.h"
+#include "png/chunk_fields.h"
 #include "png/chunk_walk.h"
 
 #include <cstddef>
@@ -38,6 +39,13 @@ struct AnimationCheck {
 };
 
 void animation_begin(AnimationCheck& check);
+
+// The rules of acTL's and fcTL's own fields, which any of them must keep
+// wherever it stands. For fcTL, true when the frame is usable: its size
+// valid and known to lie inside the canvas. `idat_seen`: an IDAT came before it.
+void check_animation_control_fields(const WalkChunk& chunk, const AnimationControl& control, ProblemList& problems);
+bool check_frame_control_fields(const WalkChunk& chunk, const FrameControl& frame, const ImageFacts& facts,
+                                bool idat_seen, ProblemList& problems);
 
 // acTL, whose 8 bytes are at `data`.
 void animation_control(AnimationCheck& check, const WalkChunk& chunk, const std::uint8_t* data,

@@ -1,25 +1,21 @@
 #include "png/check/check_contents.h"
 
 #include "png/check/check_text.h"
-#include "png/chunk_cursor.h"
+#include "png/chunk_fields.h"
+#include "png/chunk_format.h"
+#include "png/text_chunk.h"
 
 #include <cstring>
 
 namespace {
 
-std::uint32_t load_be16(const std::uint8_t* bytes)
-{
-    return (std::uint32_t{bytes[0]} << 8) | bytes[1];
-}
-
-// Reports the first of `count` four-byte integers at `data` that passes 2^31 - 1.
-void check_png_integers(const WalkChunk& chunk, const std::uint8_t* data, std::size_t count,
+// Reports the first of `count` four-byte integers that passes 2^31 - 1.
+void check_png_integers(const WalkChunk& chunk, const std::uint32_t* values, std::size_t count,
                         ProblemList& problems)
 {
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t value = load_be32(data + 4 * i);
-        if (value > kMaxPngInteger) {
-            add_problem(problems, ProblemCode::value_too_large, &chunk, {value});
+        if (values[i] > kMaxPngInteger) {
+            add_problem(problems, ProblemCode::value_too_large, &chunk, {values[i]});
             return;
         }
     }
@@ -70,18 +66,16 @@ void check_palette(const WalkChunk& chunk, ImageFacts& facts, ProblemList& probl
     }
 }
 
-// Grey or RGB samples of tRNS and bKGD: two bytes each, of which only the
-// bit depth's low bits may be set.
-void check_samples(const WalkChunk& chunk, const std::uint8_t* data, std::size_t count,
-                   const ImageFacts& facts, ProblemList& problems)
+// Grey or RGB samples of tRNS and bKGD: only the bit depth's low bits may be set.
+void check_samples(const WalkChunk& chunk, const Samples& samples, const ImageFacts& facts,
+                   ProblemList& problems)
 {
     if (facts.header.bit_depth >= 16)
         return;
     const std::uint32_t most = (1u << facts.header.bit_depth) - 1;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t value = load_be16(data + 2 * i);
-        if (value > most) {
-            add_problem(problems, ProblemCode::sample_value_invalid, &chunk, {value, most});
+    for (std::size_t i = 0; i < samples.count; ++i) {
+        if (samples.values[i] > most) {
+            add_problem(problems, ProblemCode::sample_value_invalid, &chunk, {samples.values[i], most});
             return;
         }
     }
@@ -90,69 +84,71 @@ void check_samples(const WalkChunk& chunk, const std::uint8_t* data, std::size_t
 void check_transparency(const WalkChunk& chunk, const std::uint8_t* data, const ImageFacts& facts,
                         ProblemList& problems)
 {
-    if (facts.header.colour_type == kGreyscale)
-        check_samples(chunk, data, 1, facts, problems);
-    else if (facts.header.colour_type == kTruecolour)
-        check_samples(chunk, data, 3, facts, problems);
+    // An indexed image's tRNS holds alpha values, any byte.
+    Samples samples;
+    if (!is_indexed(facts) && read_samples(data, chunk.length, samples))
+        check_samples(chunk, samples, facts, problems);
 }
 
 void check_background(const WalkChunk& chunk, const std::uint8_t* data, const ImageFacts& facts,
                       ProblemList& problems)
 {
-    const std::uint8_t colour = facts.header.colour_type;
-    if (colour == kIndexed) {
+    if (is_indexed(facts)) {
         if (data[0] >= facts.palette_entries)
             add_problem(problems, ProblemCode::background_index_invalid, &chunk,
                         {data[0], facts.palette_entries});
         return;
     }
-    check_samples(chunk, data, colour == kGreyscale || colour == kGreyscaleAlpha ? 1 : 3, facts, problems);
+    Samples samples;
+    if (read_samples(data, chunk.length, samples))
+        check_samples(chunk, samples, facts, problems);
 }
 
 void check_significant_bits(const WalkChunk& chunk, const std::uint8_t* data, const ImageFacts& facts,
                             ProblemList& problems)
 {
+    SignificantBits bits;
+    if (!read_significant_bits(data, chunk.length, bits))
+        return;
     // An indexed image's palette entries have 8 bits per sample.
     const std::uint32_t most = is_indexed(facts) ? 8 : facts.header.bit_depth;
-    for (std::uint32_t i = 0; i < chunk.length; ++i) {
-        if (data[i] == 0 || data[i] > most) {
-            add_problem(problems, ProblemCode::significant_bits_invalid, &chunk, {data[i], most});
+    for (std::size_t i = 0; i < bits.count; ++i) {
+        if (bits.bits[i] == 0 || bits.bits[i] > most) {
+            add_problem(problems, ProblemCode::significant_bits_invalid, &chunk, {bits.bits[i], most});
             return;
         }
     }
 }
 
-void check_time(const WalkChunk& chunk, const std::uint8_t* data, ProblemList& problems)
+void check_time(const WalkChunk& chunk, const TimeStamp& t, ProblemList& problems)
 {
-    const std::uint32_t year = load_be16(data);
-    const std::uint8_t month = data[2];
-    const std::uint8_t day = data[3];
-    const std::uint8_t hour = data[4];
-    const std::uint8_t minute = data[5];
-    const std::uint8_t second = data[6];
     // Any year; 60 for a leap second.
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
-        add_problem(problems, ProblemCode::time_invalid, &chunk, {year, month, day, hour, minute, second});
+    if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour > 23 || t.minute > 59 || t.second > 60)
+        add_problem(problems, ProblemCode::time_invalid, &chunk, {t.year, t.month, t.day, t.hour, t.minute, t.second});
 }
 
-// An ASCII floating-point number as sCAL holds it: digits with at most one
-// point, an optional exponent.
-bool is_ascii_number(const std::uint8_t* text, std::size_t length)
+// A positive ASCII floating-point number, as sCAL holds its width and
+// height: digits with at most one point and an optional exponent, no sign
+// but an optional '+', and some digit before the exponent that is not 0.
+bool is_positive_ascii_number(const std::uint8_t* text, std::size_t length)
 {
     std::size_t i = 0;
-    if (i < length && (text[i] == '+' || text[i] == '-'))
+    if (i < length && text[i] == '+')
         ++i;
     std::size_t digits = 0;
+    bool nonzero = false;
     bool point = false;
     for (; i < length; ++i) {
-        if (text[i] >= '0' && text[i] <= '9')
+        if (text[i] >= '0' && text[i] <= '9') {
             ++digits;
-        else if (text[i] == '.' && !point)
+            nonzero = nonzero || text[i] != '0';
+        } else if (text[i] == '.' && !point) {
             point = true;
-        else
+        } else {
             break;
+        }
     }
-    if (digits == 0)
+    if (digits == 0 || !nonzero)
         return false;
     if (i < length && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
@@ -169,69 +165,80 @@ bool is_ascii_number(const std::uint8_t* text, std::size_t length)
 
 void check_scale(const WalkChunk& chunk, const std::uint8_t* data, std::size_t held, ProblemList& problems)
 {
-    // Unit 1 (metre) or 2 (radian), then width and height as ASCII numbers
-    // separated by a zero byte.
+    // Unit 1 (metre) or 2 (radian), then width and height, both positive.
+    PixelScale scale;
+    const bool whole = held == chunk.length;
     bool valid = held >= 1 && (data[0] == 1 || data[0] == 2);
-    if (valid && held == chunk.length) {
-        const auto* text = data + 1;
-        const std::size_t length = held - 1;
-        const auto* zero = static_cast<const std::uint8_t*>(std::memchr(text, 0, length));
-        valid = zero != nullptr && is_ascii_number(text, static_cast<std::size_t>(zero - text)) &&
-                is_ascii_number(zero + 1, length - static_cast<std::size_t>(zero - text) - 1);
-    }
+    if (valid && whole)
+        valid = read_pixel_scale(data, held, scale) && is_positive_ascii_number(scale.width, scale.width_length) &&
+                is_positive_ascii_number(scale.height, scale.height_length);
     if (!valid)
         add_problem(problems, ProblemCode::scale_invalid, &chunk);
 }
 
-// The keyword that starts sPLT and pCAL; the length of the keyword and its
-// zero byte, or 0 when the held bytes have no zero byte.
-std::size_t check_leading_keyword(const WalkChunk& chunk, const std::uint8_t* data, std::size_t held,
-                                  ProblemList& problems)
+// The keyword that starts sPLT and pCAL: false, after reporting it, when the
+// held bytes hold no zero byte to end it.
+bool check_leading_name(const WalkChunk& chunk, const std::uint8_t* data, std::size_t held, LeadingName& name,
+                        ProblemList& problems)
 {
-    const auto* zero = static_cast<const std::uint8_t*>(std::memchr(data, 0, held));
-    if (zero == nullptr) {
+    if (!read_leading_name(data, held, name)) {
         add_problem(problems, ProblemCode::text_fields_incomplete, &chunk);
-        return 0;
+        return false;
     }
-    const auto length = static_cast<std::size_t>(zero - data);
-    check_keyword(data, length, length, chunk, problems);
-    return length + 1;
+    std::uint8_t bad_byte = 0;
+    report_keyword_problem(check_keyword(name.name, name.length, &bad_byte), name.length, bad_byte, chunk,
+                           problems);
+    return true;
 }
 
 void check_suggested_palette(const WalkChunk& chunk, const std::uint8_t* data, std::size_t held,
-                             ProblemList& problems)
+                             ImageFacts& facts, ProblemList& problems)
 {
-    const std::size_t name = check_leading_keyword(chunk, data, held, problems);
-    if (name == 0)
+    SuggestedPalette palette;
+    if (!check_leading_name(chunk, data, held, palette.name, problems))
         return;
-    if (name >= held) {
+    read_suggested_palette(data, held, chunk.length, palette);
+    // "Each shall have a different palette name": compared byte for byte.
+    const std::string name(reinterpret_cast<const char*>(palette.name.name), palette.name.length);
+    bool repeated = false;
+    for (const auto& [earlier, index] : facts.palette_names)
+        if (earlier == name) {
+            add_problem(problems, ProblemCode::suggested_palette_name_repeated, &chunk, {index});
+            repeated = true;
+            break;
+        }
+    if (!repeated && facts.palette_names.size() < kMostPaletteNames)
+        facts.palette_names.emplace_back(name, chunk.index);
+    if (!palette.has_depth) {
         add_problem(problems, ProblemCode::suggested_palette_depth_invalid, &chunk, {0});
         return;
     }
-    const std::uint8_t depth = data[name];
-    if (depth != 8 && depth != 16) {
-        add_problem(problems, ProblemCode::suggested_palette_depth_invalid, &chunk, {depth});
+    if (palette.depth != 8 && palette.depth != 16) {
+        add_problem(problems, ProblemCode::suggested_palette_depth_invalid, &chunk, {palette.depth});
         return;
     }
     // Each entry: four samples of the depth and a two-byte frequency.
-    const std::uint64_t entries = chunk.length - name - 1;
-    const std::uint64_t entry_size = depth == 8 ? 6 : 10;
-    if (entries % entry_size != 0)
-        add_problem(problems, ProblemCode::suggested_palette_length_invalid, &chunk, {entries, entry_size});
+    const std::uint64_t entry_size = palette.depth == 8 ? 6 : 10;
+    if (palette.entry_bytes % entry_size != 0)
+        add_problem(problems, ProblemCode::suggested_palette_length_invalid, &chunk,
+                    {palette.entry_bytes, entry_size});
 }
 
-void check_calibration(const WalkChunk& chunk, const std::uint8_t* data, std::size_t held,
+void check_calibration(const WalkChunk& chunk, const std::uint8_t* data, std::size_t held, bool zero_past_held,
                        ProblemList& problems)
 {
-    const std::size_t name = check_leading_keyword(chunk, data, held, problems);
-    if (name == 0)
+    Calibration calibration;
+    if (!check_leading_name(chunk, data, held, calibration.name, problems))
         return;
-    // X0 and X1 (four bytes each), the equation type and the parameter count,
-    // then the unit name; each equation type takes a fixed number of parameters.
-    static const std::uint8_t kParameters[4] = {2, 3, 3, 4};
-    const bool fields = held - name >= 11 && std::memchr(data + name + 10, 0, held - name - 10) != nullptr;
-    const std::uint8_t equation = fields ? data[name + 8] : 0;
-    if (!fields || equation > 3 || data[name + 9] != kParameters[equation])
+    read_calibration(data, held, calibration);
+    // After X0, X1, the equation type and the parameter count, the unit name
+    // ends with a zero byte, which may lie past the held bytes; each
+    // equation type takes a fixed number of parameters.
+    const std::size_t unit = calibration.name.length + 1 + 10;
+    const bool unit_ends = calibration.has_fields && held > unit &&
+                           (std::memchr(data + unit, 0, held - unit) != nullptr || zero_past_held);
+    const std::uint8_t wanted = calibration.has_fields ? calibration_parameters(calibration.equation) : 0;
+    if (!unit_ends || wanted == 0 || calibration.parameters != wanted)
         add_problem(problems, ProblemCode::calibration_invalid, &chunk);
 }
 
@@ -264,17 +271,19 @@ bool check_chunk_length(const WalkChunk& chunk, const KnownChunk& known, const I
         return true;
     if (!facts.have_header)
         return false;
-    const bool needs_palette = same_type(chunk.type, "hIST") ||
-                               (same_type(chunk.type, "tRNS") && facts.header.colour_type == kIndexed);
+    const bool indexed = facts.header.colour_type == kIndexed;
+    const bool needs_palette = same_type(chunk.type, "hIST") || (same_type(chunk.type, "tRNS") && indexed);
     if (!facts.plte_seen && needs_palette) {
         // In an indexed image the missing or late PLTE is what is wrong, and
         // is reported as such.
-        if (facts.header.colour_type != kIndexed)
+        if (!indexed)
             add_problem(problems, ProblemCode::chunk_needs_plte, &chunk);
         return false;
     }
-    if (!facts.plte_seen && facts.header.colour_type == kIndexed)
-        return false;  // bKGD before a PLTE that is missing or late
+    // A bKGD before an indexed image's PLTE, which is missing or late: its
+    // index has nothing to be judged against. sBIT stands before PLTE.
+    if (!facts.plte_seen && indexed && same_type(chunk.type, "bKGD"))
+        return false;
     const LengthRange range = dependent_length(chunk.type, facts.header, facts.palette_entries);
     if (!range.allowed) {
         if (needs_palette)
@@ -292,9 +301,10 @@ bool check_chunk_length(const WalkChunk& chunk, const KnownChunk& known, const I
 }
 
 void check_chunk_contents(const WalkChunk& chunk, const std::uint8_t* data, std::size_t held,
-                          ImageFacts& facts, ProblemList& problems)
+                          bool zero_past_held, ImageFacts& facts, ProblemList& problems)
 {
     const std::uint8_t* type = chunk.type;
+    const std::uint32_t length = chunk.length;
     if (same_type(type, "IHDR")) {
         check_image_header(chunk, data, facts, problems);
     } else if (same_type(type, "PLTE")) {
@@ -306,43 +316,59 @@ void check_chunk_contents(const WalkChunk& chunk, const std::uint8_t* data, std:
     } else if (same_type(type, "sBIT")) {
         check_significant_bits(chunk, data, facts, problems);
     } else if (same_type(type, "sRGB")) {
-        if (data[0] > 3)
-            add_problem(problems, ProblemCode::rendering_intent_invalid, &chunk, {data[0]});
+        std::uint8_t intent = 0;
+        if (read_rendering_intent(data, length, intent) && intent > 3)
+            add_problem(problems, ProblemCode::rendering_intent_invalid, &chunk, {intent});
     } else if (same_type(type, "gAMA")) {
-        // Gamma 0 would divide by zero; decoders ignore the chunk.
-        if (load_be32(data) == 0)
-            add_problem(problems, ProblemCode::gamma_zero, &chunk);
-        check_png_integers(chunk, data, 1, problems);
+        std::uint32_t gamma = 0;
+        if (read_gamma(data, length, gamma)) {
+            // Gamma 0 would divide by zero; decoders ignore the chunk.
+            if (gamma == 0)
+                add_problem(problems, ProblemCode::gamma_zero, &chunk);
+            check_png_integers(chunk, &gamma, 1, problems);
+        }
     } else if (same_type(type, "cHRM")) {
-        check_png_integers(chunk, data, 8, problems);
+        Chromaticities chromaticities;
+        if (read_chromaticities(data, length, chromaticities))
+            check_png_integers(chunk, chromaticities.values, 8, problems);
     } else if (same_type(type, "pHYs")) {
-        check_png_integers(chunk, data, 2, problems);
-        if (data[8] > 1)
-            add_problem(problems, ProblemCode::pixel_unit_invalid, &chunk, {data[8]});
+        PhysicalSize size;
+        if (read_physical_size(data, length, size)) {
+            const std::uint32_t values[2] = {size.x, size.y};
+            check_png_integers(chunk, values, 2, problems);
+            if (size.unit > 1)
+                add_problem(problems, ProblemCode::pixel_unit_invalid, &chunk, {size.unit});
+        }
     } else if (same_type(type, "tIME")) {
-        check_time(chunk, data, problems);
+        TimeStamp time;
+        if (read_time_stamp(data, length, time))
+            check_time(chunk, time, problems);
     } else if (same_type(type, "cICP")) {
         // PNG is RGB: matrix coefficients 0 (identity); the range flag is 0 or 1.
-        if (data[2] != 0)
-            add_problem(problems, ProblemCode::cicp_matrix_invalid, &chunk, {data[2]});
-        if (data[3] > 1)
-            add_problem(problems, ProblemCode::cicp_range_invalid, &chunk, {data[3]});
+        CodePoints points;
+        if (read_code_points(data, length, points)) {
+            if (points.matrix != 0)
+                add_problem(problems, ProblemCode::cicp_matrix_invalid, &chunk, {points.matrix});
+            if (points.full_range > 1)
+                add_problem(problems, ProblemCode::cicp_range_invalid, &chunk, {points.full_range});
+        }
     } else if (same_type(type, "eXIf")) {
-        // Exif data starts with its TIFF header, big- or little-endian.
-        if (held < 4 || (std::memcmp(data, "MM\0*", 4) != 0 && std::memcmp(data, "II*\0", 4) != 0))
+        if (read_exif_order(data, held) == ExifOrder::none)
             add_problem(problems, ProblemCode::exif_signature_invalid, &chunk);
     } else if (same_type(type, "oFFs")) {
-        if (data[8] > 1)
-            add_problem(problems, ProblemCode::offset_unit_invalid, &chunk, {data[8]});
+        ImageOffset offset;
+        if (read_image_offset(data, length, offset) && offset.unit > 1)
+            add_problem(problems, ProblemCode::offset_unit_invalid, &chunk, {offset.unit});
     } else if (same_type(type, "sTER")) {
-        if (data[0] > 1)
-            add_problem(problems, ProblemCode::stereo_mode_invalid, &chunk, {data[0]});
+        std::uint8_t mode = 0;
+        if (read_stereo_mode(data, length, mode) && mode > 1)
+            add_problem(problems, ProblemCode::stereo_mode_invalid, &chunk, {mode});
     } else if (same_type(type, "sCAL")) {
         check_scale(chunk, data, held, problems);
     } else if (same_type(type, "sPLT")) {
-        check_suggested_palette(chunk, data, held, problems);
+        check_suggested_palette(chunk, data, held, facts, problems);
     } else if (same_type(type, "pCAL")) {
-        check_calibration(chunk, data, held, problems);
+        check_calibration(chunk, data, held, zero_past_held, problems);
     }
     // hIST, mDCV and cLLI: their lengths are all their rules.
 }

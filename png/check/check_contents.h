@@ -1,8 +1,9 @@
-// The contents of the known chunks that are small by rule (IHDR, PLTE,
-// tRNS, bKGD, the colour space chunks, pHYs, tIME...) or need only their
-// first bytes (eXIf, sPLT, pCAL, sCAL): lengths, then field values. Lengths
-// and their dependence on IHDR and PLTE come from chunk_rules.h and
-// image_header.h.
+// The rules of the known chunks' contents: their lengths, then their fields,
+// each read through the chunk's own reader (png/chunk_fields.h,
+// image_header.h). The small chunks (IHDR, PLTE, tRNS, bKGD, the colour
+// space chunks, pHYs, tIME...) are judged whole; eXIf, sPLT, pCAL and sCAL by
+// their first bytes. The chunks that start with a keyword stream
+// (check_text.h); chunk_check.h runs either on one chunk.
 #pragma once
 
 #include "png/check/check_problems.h"
@@ -12,6 +13,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // What earlier chunks tell the checks of later ones.
 struct ImageFacts {
@@ -19,7 +22,14 @@ struct ImageFacts {
     ImageHeader header;
     bool plte_seen;
     std::uint32_t palette_entries;  // 0 without a PLTE
+    // The names of the sPLT chunks so far, each with its chunk's number: no
+    // two may share one. At most kMostPaletteNames are kept.
+    std::vector<std::pair<std::string, std::uint64_t>> palette_names;
 };
+
+// sPLT names remembered: a crafted file may have millions of sPLT chunks,
+// real ones a handful.
+constexpr std::size_t kMostPaletteNames = 4096;
 
 // Bytes of a chunk's data held for its contents check: every chunk checked
 // here is shorter when valid, except those only their first bytes matter of.
@@ -36,9 +46,7 @@ bool check_chunk_length(const WalkChunk& chunk, const KnownChunk& known, const I
                         ProblemList& problems);
 
 // The fields of a chunk whose first `held` bytes (all of them when the chunk
-// is no longer than kHeldBytes) are at `data`. IHDR and PLTE update `facts`.
+// is no longer than kHeldBytes) are at `data`; `zero_past_held`: a zero byte
+// came in the bytes not held. IHDR, PLTE and sPLT update `facts`.
 void check_chunk_contents(const WalkChunk& chunk, const std::uint8_t* data, std::size_t held,
-                          ImageFacts& facts, ProblemList& problems);
-
-// The largest value of PNG's four-byte unsigned integers: 2^31 - 1.
-constexpr std::uint32_t kMaxPngInteger = 0x7FFFFFFFu;
+                          bool zero_past_held, ImageFacts& facts, ProblemList& problems);

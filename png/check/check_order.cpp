@@ -1,6 +1,6 @@
 #include "png/check/check_order.h"
 
-#include "png/chunk_cursor.h"
+#include "png/chunk_format.h"
 
 #include <cstring>
 

@@ -1,5 +1,6 @@
 #include "png/check/check_problems.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -81,7 +82,7 @@ const ProblemInfo kProblemInfo[] = {
     {ProblemCode::keyword_character_invalid, "keyword_character_invalid", Severity::error},
     {ProblemCode::keyword_spaces_invalid, "keyword_spaces_invalid", Severity::error},
     {ProblemCode::text_fields_incomplete, "text_fields_incomplete", Severity::error},
-    {ProblemCode::text_contains_nul, "text_contains_nul", Severity::warning},
+    {ProblemCode::text_contains_nul, "text_contains_nul", Severity::error},
     {ProblemCode::text_flag_invalid, "text_flag_invalid", Severity::error},
     {ProblemCode::language_tag_invalid, "language_tag_invalid", Severity::warning},
     {ProblemCode::translated_keyword_invalid, "translated_keyword_invalid", Severity::error},
@@ -92,6 +93,7 @@ const ProblemInfo kProblemInfo[] = {
     {ProblemCode::compressed_data_too_large, "compressed_data_too_large", Severity::error},
     {ProblemCode::compressed_data_trailing, "compressed_data_trailing", Severity::warning},
     {ProblemCode::icc_profile_size_mismatch, "icc_profile_size_mismatch", Severity::error},
+    {ProblemCode::suggested_palette_name_repeated, "suggested_palette_name_repeated", Severity::error},
     {ProblemCode::zlib_method_invalid, "zlib_method_invalid", Severity::error},
     {ProblemCode::zlib_window_invalid, "zlib_window_invalid", Severity::error},
     {ProblemCode::zlib_header_check_invalid, "zlib_header_check_invalid", Severity::error},
@@ -151,15 +153,12 @@ bool count(ProblemList& list, Severity severity)
     return false;
 }
 
-void add(ProblemList& list, ProblemCode code, const WalkChunk* chunk, bool has_offset,
-         std::uint64_t offset, std::initializer_list<std::uint64_t> values)
+Problem make_problem(ProblemCode code, const WalkChunk* chunk, bool has_offset, std::uint64_t offset,
+                     std::initializer_list<std::uint64_t> values)
 {
-    const Severity severity = problem_severity(code);
-    if (!count(list, severity))
-        return;
     Problem problem = {};
     problem.code = code;
-    problem.severity = severity;
+    problem.severity = problem_severity(code);
     problem.at_chunk = chunk != nullptr;
     problem.has_offset = has_offset || chunk != nullptr;
     problem.offset = offset;
@@ -172,7 +171,14 @@ void add(ProblemList& list, ProblemCode code, const WalkChunk* chunk, bool has_o
     for (const std::uint64_t value : values)
         if (i < kProblemValueCount)
             problem.values[i++] = value;
-    list.shown.push_back(problem);
+    return problem;
+}
+
+void add(ProblemList& list, ProblemCode code, const WalkChunk* chunk, bool has_offset,
+         std::uint64_t offset, std::initializer_list<std::uint64_t> values)
+{
+    if (count(list, problem_severity(code)))
+        list.shown.push_back(make_problem(code, chunk, has_offset, offset, values));
 }
 
 }  // namespace
@@ -187,6 +193,29 @@ void add_problem_at(ProblemList& list, ProblemCode code, std::uint64_t offset,
                     std::initializer_list<std::uint64_t> values)
 {
     add(list, code, nullptr, true, offset, values);
+}
+
+void insert_chunk_problem(ProblemList& list, std::size_t position, ProblemCode code, const WalkChunk& chunk,
+                          std::initializer_list<std::uint64_t> values)
+{
+    std::size_t at = position;
+    while (at < list.shown.size() && !(list.shown[at].at_chunk && list.shown[at].chunk == chunk.index))
+        ++at;
+    const std::size_t before = list.shown.size();
+    add(list, code, &chunk, false, 0, values);  // counted; appended when the list has room
+    if (at >= before)
+        return;
+    if (list.shown.size() > before) {
+        std::rotate(list.shown.begin() + static_cast<std::ptrdiff_t>(at), list.shown.end() - 1, list.shown.end());
+        return;
+    }
+    // The list was full: the new problem takes the place of the last one
+    // shown, which is left out instead.
+    const Problem problem = make_problem(code, &chunk, false, 0, values);
+    --(problem.severity == Severity::error ? list.errors_left_out : list.warnings_left_out);
+    ++(list.shown.back().severity == Severity::error ? list.errors_left_out : list.warnings_left_out);
+    list.shown.pop_back();
+    list.shown.insert(list.shown.begin() + static_cast<std::ptrdiff_t>(at), problem);
 }
 
 void add_problems(ProblemList& list, const ProblemList& held)

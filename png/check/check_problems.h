@@ -100,6 +100,7 @@ enum class ProblemCode : std::uint8_t {
     compressed_data_too_large,
     compressed_data_trailing,
     icc_profile_size_mismatch,
+    suggested_palette_name_repeated,
     // The zlib header of any compressed stream.
     zlib_method_invalid,
     zlib_window_invalid,
@@ -173,6 +174,12 @@ void add_problem(ProblemList& list, ProblemCode code, const WalkChunk* chunk,
 // Adds a problem about the file at `offset`, where no chunk is.
 void add_problem_at(ProblemList& list, ProblemCode code, std::uint64_t offset,
                     std::initializer_list<std::uint64_t> values = {});
+
+// Adds a problem about `chunk` in front of the first problem about that same
+// chunk among those shown from `position` on (at the end when there is
+// none): a cause goes before what it caused.
+void insert_chunk_problem(ProblemList& list, std::size_t position, ProblemCode code, const WalkChunk& chunk,
+                          std::initializer_list<std::uint64_t> values = {});
 
 // Adds the problems of `held`, found earlier and held back, in their order.
 void add_problems(ProblemList& list, const ProblemList& held);

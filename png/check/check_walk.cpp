@@ -1,7 +1,7 @@
 #include "png/check/check_walk.h"
 
 #include "png/check/check_problems.h"
-#include "png/chunk_cursor.h"
+#include "png/chunk_format.h"
 #include "png/crc32.h"
 
 namespace {
@@ -70,7 +70,7 @@ bool check_stream(Validator& validator, const StreamedSource& stream, std::size_
     StreamReading reading = {&stream, false, 0};
     if (most_piece > stream.window)
         most_piece = stream.window;
-    const ChunkSource source = {streamed_bytes_at, nullptr, &reading, UINT64_MAX};
+    const ChunkSource source = {streamed_bytes_at, nullptr, &reading, UINT64_MAX, most_piece};
     std::size_t got = 0;
     const std::uint8_t* first = stream.bytes_from(stream.reader, 0, kSignatureView, got);
     if (first == nullptr)

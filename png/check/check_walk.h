@@ -4,8 +4,8 @@
 // the fuzzer a block in memory split every way.
 #pragma once
 
-#include "png/chunk_walk.h"
 #include "png/check/validator.h"
+#include "png/chunk_walk.h"
 
 #include <cstddef>
 

@@ -1,6 +1,6 @@
 #include "png/check/validator.h"
 
-#include "png/chunk_cursor.h"
+#include "png/chunk_format.h"
 #include "png/chunk_rules.h"
 
 #include <cstring>
@@ -23,7 +23,7 @@ void release(Validator& v)
 {
     image_data_release(v.image);
     animation_release(v.animation);
-    zlib_check_end(v.text.zlib);
+    chunk_check_release(v.contents);
 }
 
 // Where the data of a known chunk goes, after its length rules.
@@ -44,33 +44,26 @@ DataRoute route_of(Validator& v, const WalkChunk& chunk, const KnownChunk& known
         animation_frame_data_start(v.animation, chunk, v.facts, v.problems);
         return DataRoute::frame;
     }
-    if (is_text_chunk(chunk.type)) {
-        text_check_begin(v.text, chunk, v.settings.most_inflated_text, v.problems);
-        return DataRoute::text;
-    }
-    const bool length_right = check_chunk_length(chunk, known, v.facts, v.problems);
     // A second IHDR or PLTE says nothing about the image: the first one does.
     const bool again = (same_type(chunk.type, "IHDR") && v.header_taken) ||
                        (same_type(chunk.type, "PLTE") && v.facts.plte_seen);
-    if (length_right && !again && has_held_contents(chunk.type))
-        return DataRoute::held;
     if (same_type(chunk.type, "IHDR"))
-        v.header_taken = true;  // unusable: its length is wrong
-    return DataRoute::crc_only;
+        v.header_taken = true;
+    const bool wanted = chunk_check_begin(v.contents, chunk, known, v.facts, !again,
+                                          v.settings.most_inflated_text, v.problems);
+    return wanted ? DataRoute::contents : DataRoute::crc_only;
 }
 
-void check_held_contents(Validator& v)
+// The chunk's data ended: its fields judged, acTL and fcTL by the animation's rules.
+void end_contents(Validator& v)
 {
     const WalkChunk& chunk = v.chunk;
-    if (same_type(chunk.type, "acTL")) {
-        animation_control(v.animation, chunk, v.held, v.problems);
-    } else if (same_type(chunk.type, "fcTL")) {
-        animation_frame_control(v.animation, chunk, v.held, v.facts, v.order.idat_seen, v.problems);
-    } else {
-        if (same_type(chunk.type, "IHDR"))
-            v.header_taken = true;
-        check_chunk_contents(chunk, v.held, v.held_count, v.facts, v.problems);
-    }
+    const bool held = v.contents.route == ContentsRoute::held;
+    chunk_check_end(v.contents, v.facts);
+    if (held && same_type(chunk.type, "acTL"))
+        animation_control(v.animation, chunk, v.contents.held, v.problems);
+    else if (held && same_type(chunk.type, "fcTL"))
+        animation_frame_control(v.animation, chunk, v.contents.held, v.facts, v.order.idat_seen, v.problems);
 }
 
 // The chunk the walk could not take: its length passes 2^31 - 1 or runs past
@@ -109,11 +102,10 @@ void check_begin(Validator& v, const CheckSettings& settings)
     image_data_release(v.image);
     v.image_started = false;
     v.last_idat = WalkChunk{};
-    zlib_check_end(v.text.zlib);
-    v.text = TextCheck{};
+    chunk_check_release(v.contents);
     v.chunk = WalkChunk{};
     v.route = DataRoute::crc_only;
-    v.held_count = 0;
+    v.first_problem = 0;
 }
 
 bool check_start(Validator& v, const std::uint8_t* first, std::size_t count, std::uint64_t file_size)
@@ -124,10 +116,10 @@ bool check_start(Validator& v, const std::uint8_t* first, std::size_t count, std
 bool check_chunk_start(Validator& v, const WalkChunk& chunk)
 {
     v.chunk = chunk;
-    v.held_count = 0;
     v.route = DataRoute::crc_only;
     if (!same_type(chunk.type, "IDAT"))
         end_image_data(v);
+    v.first_problem = v.problems.shown.size();
     const KnownChunk* known = check_chunk_type(chunk, v.problems);
     check_chunk_order(v.order, chunk, known, colour_type(v), v.problems);
     if (known != nullptr)
@@ -143,15 +135,8 @@ bool check_chunk_start(Validator& v, const WalkChunk& chunk)
 void check_chunk_data(Validator& v, const std::uint8_t* piece, std::size_t count)
 {
     switch (v.route) {
-    case DataRoute::held: {
-        const std::size_t room = kHeldBytes - v.held_count;
-        const std::size_t n = count < room ? count : room;
-        std::memcpy(v.held + v.held_count, piece, n);
-        v.held_count += n;
-        break;
-    }
-    case DataRoute::text:
-        text_check_feed(v.text, piece, count);
+    case DataRoute::contents:
+        chunk_check_feed(v.contents, piece, count);
         break;
     case DataRoute::image:
         image_data_feed(v.image, v.chunk, piece, count);
@@ -166,12 +151,13 @@ void check_chunk_data(Validator& v, const std::uint8_t* piece, std::size_t count
 
 void check_chunk_end(Validator& v, std::uint32_t stored_crc, std::uint32_t computed_crc)
 {
+    if (v.route == DataRoute::contents)
+        end_contents(v);
+    // A damaged chunk's other problems are likely its damage: the CRC
+    // problem comes first among them, so that the first line names the cause.
     if (stored_crc != computed_crc)
-        add_problem(v.problems, ProblemCode::crc_mismatch, &v.chunk, {stored_crc, computed_crc});
-    if (v.route == DataRoute::held)
-        check_held_contents(v);
-    else if (v.route == DataRoute::text)
-        text_check_end(v.text);
+        insert_chunk_problem(v.problems, v.first_problem, ProblemCode::crc_mismatch, v.chunk,
+                             {stored_crc, computed_crc});
     if (same_type(v.chunk.type, "IDAT"))
         v.last_idat = v.chunk;
 }

@@ -7,9 +7,10 @@
 // and the problem list is capped.
 //
 // The rules are split by subject: the signature, framing and order
-// (check_order.h), the contents of the small known chunks (check_contents.h),
-// text chunks and their streams (check_text.h), the image data
-// (check_image_data.h) and animation (check_animation.h).
+// (check_order.h), each known chunk's length and fields (chunk_check.h: the
+// small chunks in check_contents.h, those that start with a keyword in
+// check_text.h), the image data (check_image_data.h) and animation
+// (check_animation.h).
 #pragma once
 
 #include "png/check/check_animation.h"
@@ -18,6 +19,7 @@
 #include "png/check/check_order.h"
 #include "png/check/check_problems.h"
 #include "png/check/check_text.h"
+#include "png/check/chunk_check.h"
 #include "png/chunk_walk.h"
 
 #include <cstddef>
@@ -28,7 +30,7 @@ struct CheckSettings {
 };
 
 // Where the current chunk's data goes.
-enum class DataRoute : std::uint8_t { crc_only, held, text, image, frame };
+enum class DataRoute : std::uint8_t { crc_only, contents, image, frame };
 
 struct Validator {
     CheckSettings settings;
@@ -42,13 +44,12 @@ struct Validator {
     ImageDataCheck image;          // the IDAT stream
     bool image_started;
     WalkChunk last_idat;
-    TextCheck text;
 
     // The current chunk.
     WalkChunk chunk;
     DataRoute route;
-    std::uint8_t held[kHeldBytes];
-    std::size_t held_count;
+    ChunkCheck contents;            // its length and fields, by the rules of its kind
+    std::size_t first_problem;      // problems.shown before the chunk's own
 };
 
 void check_begin(Validator& validator, const CheckSettings& settings);

@@ -1,5 +1,6 @@
-#include "png/chunk_layout.h"
+#include "png/edit/chunk_layout.h"
 
+#include "png/chunk_format.h"
 #include "png/chunk_rules.h"
 
 #include <cstring>
@@ -28,10 +29,16 @@ void note_chunk(ChunkLayout& layout, const WalkChunk& chunk)
         layout.iend_offset = chunk.offset;
         layout.after_iend = chunk.offset + kChunkOverhead + chunk.length;
     }
-    if (std::memcmp(chunk.type, kContentCredentialsType, kTypeSize) == 0)
+    if (seals_file(chunk.type))
         layout.has_credentials = true;
     if (same_type(chunk.type, "fcTL") && before_idat)
         layout.fcTL_before_idat = true;
+    if (same_type(chunk.type, "acTL") && layout.actl == kNoChunk)
+        layout.actl = index;
+    if (same_type(chunk.type, "fcTL"))
+        ++layout.frame_controls;
+    if (same_type(chunk.type, "fcTL") || same_type(chunk.type, "fdAT"))
+        ++layout.sequence_chunks;
     if (std::memcmp(chunk.type, layout.counted_type, kTypeSize) == 0)
         ++layout.counted;
     if (index == layout.wanted)

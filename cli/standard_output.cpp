@@ -1,4 +1,4 @@
-#include "cli/out_buffer.h"
+#include "cli/standard_output.h"
 
 #include "cli/messages.h"
 #include "cli/report.h"

@@ -1,4 +1,4 @@
-#include "png/chunk_walks.h"
+#include "png/cursor_searches.h"
 
 #include "png/chunk_walk.h"
 

@@ -7,8 +7,6 @@
 
 #include <cstdint>
 
-constexpr std::uint64_t kNoChunk = UINT64_MAX;
-
 struct ChunkLayout {
     std::uint64_t count = 0;                  // chunks the walk listed
     std::uint64_t ihdr = kNoChunk;            // index of the first IHDR
@@ -25,6 +23,9 @@ struct ChunkLayout {
     std::uint32_t palette_entries = 0;        // PLTE's length / 3
     bool has_credentials = false;             // a caBX chunk stands anywhere
     bool fcTL_before_idat = false;            // an fcTL stands before the first IDAT
+    std::uint64_t actl = kNoChunk;            // index of the first acTL
+    std::uint64_t frame_controls = 0;         // fcTL chunks
+    std::uint64_t sequence_chunks = 0;        // fcTL and fdAT chunks, which share the sequence numbers
     std::uint8_t counted_type[4] = {0, 0, 0, 0};  // a type whose chunks are counted
     std::uint64_t counted = 0;                // how many chunks of counted_type
     std::uint64_t wanted = kNoChunk;          // a chunk whose offset is wanted

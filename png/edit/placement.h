@@ -1,10 +1,10 @@
 // Where a new chunk goes, and which rule a place would break: the order and
-// counts of the known types (chunk_rules.h), the lengths they must have, and
-// the bounds of the image (nothing before IHDR or after IEND).
+// counts of the known types (chunk_rules.h) and the bounds of the image
+// (nothing before IHDR or after IEND). What the chunk holds is judged by the
+// rules of its kind (png/check/chunk_check.h), its length among them.
 #pragma once
 
-#include "png/chunk_layout.h"
-#include "png/image_header.h"
+#include "png/edit/chunk_layout.h"
 
 #include <cstdint>
 
@@ -24,13 +24,9 @@ enum class PlaceVerdict {
     no_idat,        // `idat` in a file without IDAT
     // Places --force may still take.
     second_copy,    // the type may appear once, and the file has it
-    wrong_length,   // not the length the type has (fixed, or from IHDR and PLTE)
     splits_idat,    // between two IDAT chunks
     breaks_order,   // before or after where the type must stand
 };
-
-// True for the verdicts --force lifts.
-bool force_lifts(PlaceVerdict verdict);
 
 struct Placement {
     std::uint64_t index;   // the new chunk goes just before chunk `index`...
@@ -38,11 +34,9 @@ struct Placement {
     std::uint64_t offset;  // the byte offset it goes at
 };
 
-// Finds the place of a new chunk of `type` with `length` data bytes in the
-// file `layout` describes, whose layout counted the chunks of `type` (and
-// noted the offset of chunk `number` for before_chunk). `header` is the
-// file's IHDR, or null when it has none that could be read. The place is
-// filled in for every verdict but the ones nothing may lift.
-PlaceVerdict place_new_chunk(const ChunkLayout& layout, const std::uint8_t type[4],
-                             std::uint32_t length, Where where, std::uint64_t number,
-                             const ImageHeader* header, Placement& place);
+// Finds the place of a new chunk of `type` in the file `layout` describes,
+// whose layout counted the chunks of `type` (and noted the offset of chunk
+// `number` for before_chunk). The place is filled in for every verdict but
+// the ones nothing may lift.
+PlaceVerdict place_new_chunk(const ChunkLayout& layout, const std::uint8_t type[4], Where where,
+                             std::uint64_t number, Placement& place);

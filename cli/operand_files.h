@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-struct ListedFile {
+struct OperandFile {
     std::string path;
     StreamError error;  // why = none; or a folder met under -r that could not be read
 };
@@ -19,14 +19,14 @@ struct ListedFile {
 // not entered (one named as an operand is), links to files are taken. A
 // folder that cannot be read is listed with its error, in its sorted place.
 // Without `recursive`, and for "-", the operands are taken as they are.
-std::vector<ListedFile> list_operand_files(const std::vector<const char*>& operands, bool recursive);
+std::vector<OperandFile> list_operand_files(const std::vector<const char*>& operands, bool recursive);
 
 // The files an editor works on: each file once, at its first mention,
 // however many names lead to it (the same name twice, a link, a folder of
 // -r reaching it again), compared by device and number. Names that lead to
 // no regular file (missing, standard input, a folder that could not be
 // read) stay as they are, to be reported.
-std::vector<ListedFile> each_file_once(const std::vector<ListedFile>& files);
+std::vector<OperandFile> each_file_once(const std::vector<OperandFile>& files);
 std::vector<const char*> each_file_once(const std::vector<const char*>& paths);
 
 // True for a name ending in ".png" in any case.

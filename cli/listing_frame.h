@@ -5,7 +5,7 @@
 #pragma once
 
 #include "cli/input_reader.h"
-#include "cli/out_buffer.h"
+#include "cli/standard_output.h"
 #include "platform/stream_access.h"
 #include "png/chunk_walk.h"
 

@@ -1,4 +1,4 @@
-#include "cli/file_list.h"
+#include "cli/operand_files.h"
 
 #include "platform/file_access.h"
 #include "platform/folder_listing.h"
@@ -17,9 +17,9 @@ bool is_png_letter(char c, char lower)
 // Every PNG file under `root`, and every folder under it that could not be
 // read, sorted by path. Folders are taken from a stack, not by recursion, so
 // no depth of folders can exhaust the program's stack.
-void add_tree(const std::string& root, std::vector<ListedFile>& files)
+void add_tree(const std::string& root, std::vector<OperandFile>& files)
 {
-    std::vector<ListedFile> found;
+    std::vector<OperandFile> found;
     std::vector<std::string> folders = {root};
     while (!folders.empty()) {
         const std::string folder = folders.back();
@@ -27,18 +27,18 @@ void add_tree(const std::string& root, std::vector<ListedFile>& files)
         std::vector<FolderEntry> entries;
         StreamError error = {StreamFailure::none, 0};
         if (!list_folder(folder.c_str(), entries, error.why, error.code)) {
-            found.push_back(ListedFile{folder, error});
+            found.push_back(OperandFile{folder, error});
             continue;
         }
         for (const FolderEntry& entry : entries) {
             if (entry.kind == EntryKind::folder)
                 folders.push_back(join_path(folder, entry.name));
             else if (entry.kind == EntryKind::file && has_png_name(entry.name))
-                found.push_back(ListedFile{join_path(folder, entry.name), {StreamFailure::none, 0}});
+                found.push_back(OperandFile{join_path(folder, entry.name), {StreamFailure::none, 0}});
         }
     }
     std::sort(found.begin(), found.end(),
-              [](const ListedFile& a, const ListedFile& b) { return a.path < b.path; });
+              [](const OperandFile& a, const OperandFile& b) { return a.path < b.path; });
     files.insert(files.end(), found.begin(), found.end());
 }
 
@@ -51,11 +51,11 @@ bool met_before(const char* path, std::set<std::pair<std::uint64_t, std::uint64_
 
 }  // namespace
 
-std::vector<ListedFile> each_file_once(const std::vector<ListedFile>& files)
+std::vector<OperandFile> each_file_once(const std::vector<OperandFile>& files)
 {
     std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
-    std::vector<ListedFile> once;
-    for (const ListedFile& file : files)
+    std::vector<OperandFile> once;
+    for (const OperandFile& file : files)
         if (file.error.why != StreamFailure::none || file.path == "-" || !met_before(file.path.c_str(), seen))
             once.push_back(file);
     return once;
@@ -78,15 +78,15 @@ bool has_png_name(const std::string& name)
            is_png_letter(name[n - 1], 'g');
 }
 
-std::vector<ListedFile> list_operand_files(const std::vector<const char*>& operands, bool recursive)
+std::vector<OperandFile> list_operand_files(const std::vector<const char*>& operands, bool recursive)
 {
-    std::vector<ListedFile> files;
+    std::vector<OperandFile> files;
     for (const char* operand : operands) {
         const std::string path = operand;
         if (recursive && path != "-" && is_folder_path(operand))
             add_tree(path, files);
         else
-            files.push_back(ListedFile{path, {StreamFailure::none, 0}});
+            files.push_back(OperandFile{path, {StreamFailure::none, 0}});
     }
     return files;
 }

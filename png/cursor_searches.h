@@ -1,4 +1,5 @@
-// The two walks the operations make, each from the start of the image.
+// pngchunk's two searches over the image it holds (chunk_cursor.h), each
+// from the start: the place a new chunk goes, and a chunk by its number.
 #pragma once
 
 #include "png/chunk_cursor.h"

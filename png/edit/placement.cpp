@@ -1,4 +1,4 @@
-#include "png/placement.h"
+#include "png/edit/placement.h"
 
 #include "png/chunk_rules.h"
 
@@ -61,28 +61,10 @@ bool keeps_order(const ChunkLayout& layout, const KnownChunk& known, std::uint64
     return true;
 }
 
-bool length_allowed(const KnownChunk& known, const std::uint8_t type[4], std::uint32_t length,
-                    const ChunkLayout& layout, const ImageHeader* header)
-{
-    if (known.fixed_length >= 0 && length != static_cast<std::uint32_t>(known.fixed_length))
-        return false;
-    if (header == nullptr || !length_depends_on_header(type))
-        return true;
-    const LengthRange range = dependent_length(type, *header, layout.palette_entries);
-    return range.allowed && length >= range.least && length <= range.most;
-}
-
 }  // namespace
 
-bool force_lifts(PlaceVerdict verdict)
-{
-    return verdict == PlaceVerdict::second_copy || verdict == PlaceVerdict::wrong_length ||
-           verdict == PlaceVerdict::splits_idat || verdict == PlaceVerdict::breaks_order;
-}
-
-PlaceVerdict place_new_chunk(const ChunkLayout& layout, const std::uint8_t type[4],
-                             std::uint32_t length, Where where, std::uint64_t number,
-                             const ImageHeader* header, Placement& place)
+PlaceVerdict place_new_chunk(const ChunkLayout& layout, const std::uint8_t type[4], Where where,
+                             std::uint64_t number, Placement& place)
 {
     const KnownChunk* known = find_known_chunk(type);
     switch (where) {
@@ -114,8 +96,6 @@ PlaceVerdict place_new_chunk(const ChunkLayout& layout, const std::uint8_t type[
                    : PlaceVerdict::fits;
     if (!known->repeatable && layout.counted > 0)
         return PlaceVerdict::second_copy;
-    if (!length_allowed(*known, type, length, layout, header))
-        return PlaceVerdict::wrong_length;
     if (known->place != ChunkPlace::image_data && layout.first_idat != kNoChunk &&
         place.index > layout.first_idat && place.index <= layout.last_idat)
         return PlaceVerdict::splits_idat;

@@ -1,11 +1,11 @@
-#include "cli/file_listing.h"
+#include "cli/listing_frame.h"
 
 #include "cli/input_files.h"
 #include "cli/json.h"
 #include "cli/messages.h"
 #include "cli/report.h"
 #include "platform/visible_text.h"
-#include "png/chunk_cursor.h"
+#include "png/chunk_format.h"
 
 void end_json_with_error(OutBuffer& out, const std::string& english_reason)
 {
@@ -39,9 +39,9 @@ bool begin_listed_file(ListingStyle& style, const char* path, bool with_size, Li
             append_number(out, file.input.size);
     }
     file.reader = make_reader(file.input, kDataReadSize);
-    const WalkStart start = start_walk(file.walk, reader_source(file.reader));
-    if (start != WalkStart::png) {
-        const char* reason = start == WalkStart::not_png ? N_("not a PNG file") : N_("could not be read");
+    const FindResult started = find_result_of(start_walk(file.walk, reader_source(file.reader)));
+    if (started != FindResult::found) {
+        const char* reason = find_failure_text(started);
         if (style.json)
             end_json_with_error(out, reason);
         flush(out);

@@ -1,9 +1,9 @@
-#include "cli/output.h"
+#include "cli/output_file.h"
 
 #include "cli/input_files.h"
 #include "cli/messages.h"
-#include "cli/out_buffer.h"
 #include "cli/report.h"
+#include "cli/standard_output.h"
 #include "platform/standard_streams.h"
 #include "platform/system_errors.h"
 

@@ -1,0 +1,54 @@
+#include "cli/edit_output.h"
+
+#include "cli/input_reader.h"
+#include "png/chunk_builder.h"
+
+namespace {
+
+struct Framing {
+    OutputStream out;
+    ChunkFramer framer;
+};
+
+bool frame_and_write(void* context, const std::uint8_t* piece, std::size_t count)
+{
+    auto& framing = *static_cast<Framing*>(context);
+    feed_chunk_frame(framing.framer, piece, count);
+    return write_output(framing.out, piece, count);
+}
+
+// A new chunk: its header, its data, its CRC.
+bool write_chunk(OutputStream out, const PlannedChunk& chunk, InputStream* data)
+{
+    if (!write_output(out, chunk.header, sizeof chunk.header) ||
+        !write_output(out, chunk.head.data(), chunk.head.size()))
+        return false;
+    if (!chunk.body_is_data)
+        return write_output(out, chunk.body, chunk.body_size) && write_output(out, chunk.crc, sizeof chunk.crc);
+    // DATA is read once, its CRC computed on the way out.
+    Framing framing = {out, {}};
+    begin_chunk_frame(framing.framer, chunk.header + 4, static_cast<std::uint32_t>(chunk.body_size));
+    InputReader reader = make_reader(*data, kDataReadSize);
+    if (!read_range(reader, 0, chunk.body_size, frame_and_write, &framing))
+        return false;
+    std::uint8_t crc[4];
+    end_chunk_frame(framing.framer, crc);
+    return write_output(out, crc, sizeof crc);
+}
+
+}  // namespace
+
+bool write_edit(OutputStream out, InputStream& input, const EditPlan& plan, InputStream* data)
+{
+    InputReader reader = make_reader(input, kHeaderReadSize);
+    EditSteps steps;
+    begin_edit_steps(steps, plan, reader_source(reader));
+    EditStep step;
+    while (next_edit_step(steps, step)) {
+        const bool written = step.kind == EditStepKind::copy ? copy_to_output(input, step.offset, step.length, out)
+                                                             : write_chunk(out, *step.chunk, data);
+        if (!written)
+            return false;
+    }
+    return !steps.failed;
+}

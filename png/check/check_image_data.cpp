@@ -328,6 +328,13 @@ void inflate_gathered(ImageDataCheck& check)
 
 }  // namespace
 
+void image_data_problem_put_first(ImageDataCheck& check, const WalkChunk& chunk)
+{
+    for (GatheredPart& part : check.parts)
+        if (part.chunk.index == chunk.index)
+            ++part.found_before;
+}
+
 void image_data_begin(ImageDataCheck& check, const ImageHeader& header, std::uint32_t width,
                       std::uint32_t height, std::uint32_t palette_entries, ProblemList& problems)
 {

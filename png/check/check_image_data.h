@@ -94,3 +94,8 @@ void image_data_finish(ImageDataCheck& check, const WalkChunk& last);
 // Releases without judging (the file ended some other way).
 void image_data_release(ImageDataCheck& check);
 
+// A problem was put in front of `chunk`'s own problems (its CRC mismatch, at
+// the chunk's end): what its gathered data finds later goes after it, as it
+// would have, found while the data streamed.
+void image_data_problem_put_first(ImageDataCheck& check, const WalkChunk& chunk);
+

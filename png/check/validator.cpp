@@ -155,9 +155,12 @@ void check_chunk_end(Validator& v, std::uint32_t stored_crc, std::uint32_t compu
         end_contents(v);
     // A damaged chunk's other problems are likely its damage: the CRC
     // problem comes first among them, so that the first line names the cause.
-    if (stored_crc != computed_crc)
+    if (stored_crc != computed_crc) {
         insert_chunk_problem(v.problems, v.first_problem, ProblemCode::crc_mismatch, v.chunk,
                              {stored_crc, computed_crc});
+        image_data_problem_put_first(v.image, v.chunk);
+        image_data_problem_put_first(v.animation.frame_data, v.chunk);
+    }
     if (same_type(v.chunk.type, "IDAT"))
         v.last_idat = v.chunk;
 }

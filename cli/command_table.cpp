@@ -304,16 +304,21 @@ ParseResult parse_command_line(int argc, char** argv, Invocation& invocation)
             help = true;
             continue;
         }
-        if (c == ':')
-            return usage(with_detail(_("option needs a value"), option_named(sub_argv.data())), command);
+        // A value missing, or given to a flag (--json=1): glibc answers the
+        // second with '?', the getopt_long of mingw-w64 with ':' for both.
+        if (c == ':' || (c == '?' && optopt >= kFirstLongCode)) {
+            const std::string word = unmarked(sub_argv[static_cast<std::size_t>(optind - 1)]);
+            const bool given_value = word.compare(0, 2, "--") == 0 && word.find('=') != std::string::npos;
+            return usage(with_detail(given_value ? _("option takes no value") : _("option needs a value"),
+                                     option_named(sub_argv.data())),
+                         command);
+        }
         const OptionInfo* info = nullptr;
         if (c >= kFirstLongCode)
             info = &kOptionTable[c - kFirstLongCode];
         for (std::size_t i = 0; info == nullptr && i < kOptionTableSize; ++i)
             if (kOptionTable[i].short_name == c && takes(*command, kOptionTable[i].bit))
                 info = &kOptionTable[i];
-        if (c == '?' && optopt >= kFirstLongCode)  // --json=1: a flag given a value
-            return usage(with_detail(_("option takes no value"), option_named(sub_argv.data())), command);
         if (info == nullptr) {
             const std::string typed = option_named(sub_argv.data());
             return usage(with_suggestion(_("unknown option"), typed, option_suggestion(*command, typed)), command);

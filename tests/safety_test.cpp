@@ -438,6 +438,28 @@ TEST(NonRegularOutputs, DevStdoutIntoAPipeIsWrittenDirectly)
 
 // --- A file that fails part-way in the JSON Lines ---------------------------
 
+// Waits until process `pid` holds `path` open (its /proc/PID/fd links), so
+// that a change to the file lands while the program reads it, however
+// loaded the machine. False after `seconds`.
+bool wait_until_open(int pid, const std::string& path, int seconds)
+{
+    char* real = realpath(path.c_str(), nullptr);
+    const std::string wanted = real != nullptr ? real : path;
+    std::free(real);
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (int fd = 3; fd < 64; ++fd) {
+            char target[4096];
+            const ssize_t length = readlink((fds + std::to_string(fd)).c_str(), target, sizeof target);
+            if (length > 0 && std::string(target, static_cast<std::size_t>(length)) == wanted)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
 TEST(JsonLines, AFileTruncatedWhileItIsReadStillGetsOneWholeLine)
 {
     TempFolder folder;
@@ -460,9 +482,11 @@ TEST(JsonLines, AFileTruncatedWhileItIsReadStillGetsOneWholeLine)
     }
     const StartedProgram program = start_program({"list", "--json", "a.png", "big.png", "c.png"}, "",
                                                  english_in(folder.path));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // 16 GiB of holes take seconds to read: cut while they are read.
+    const bool opened = wait_until_open(program.pid, big, 60);
     ASSERT_EQ(truncate(big.c_str(), 100), 0);
     const RunResult result = finish_program(program);
+    ASSERT_TRUE(opened) << "big.png was never opened";
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "pngchunk-cli: big.png: could not be read\n");
     const char* script =

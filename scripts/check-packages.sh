@@ -173,7 +173,7 @@ for target in win32 win64; do
     echo "$folder/pngchunk-cli.exe"
     for file in $web_files; do echo "$folder/web/$file"; done
   } | sort >"$scratch/zip-expected"
-  unzip -Z1 "$zip" | sort >"$scratch/zip-actual"
+  unzip -Z1 "$zip" | grep -v "/\$" | sort >"$scratch/zip-actual"  # files; folders are implied
   same_bytes "$target zip file list" "$scratch/zip-expected" "$scratch/zip-actual"
   unzip -q -o "$zip" -d "$scratch/$target"
   kind=$(file -b "$scratch/$target/$folder/pngchunk.exe")

@@ -2,6 +2,8 @@
 // calls), its access control list among them.
 #include "platform/posix/extended_attributes.h"
 
+#include "platform/file_faults.h"
+
 #include <sys/xattr.h>
 
 #include <cerrno>
@@ -53,6 +55,13 @@ bool list_attributes(int fd, std::string& names)
 
 }  // namespace
 
+SetAttributeCall g_set_attribute_call = system_set_attribute;
+
+bool system_set_attribute(NativeFile file, const char* name, const void* value, std::size_t size)
+{
+    return fsetxattr(file, name, value, size, 0) == 0;
+}
+
 bool copy_extended_attributes(int from, int to)
 {
     std::string names;
@@ -63,8 +72,8 @@ bool copy_extended_attributes(int from, int to)
         const char* name = names.c_str() + at;
         const bool acl = std::strcmp(name, kAccessAcl) == 0;
         std::string value;
-        const bool copied =
-            read_attribute(from, name, value) && fsetxattr(to, name, value.data(), value.size(), 0) == 0;
+        const bool copied = read_attribute(from, name, value) &&
+                            g_set_attribute_call(to, name, value.data(), value.size());
         if (acl && !copied)
             return false;
         has_acl = has_acl || acl;

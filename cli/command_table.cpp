@@ -290,7 +290,10 @@ ParseResult parse_command_line(int argc, char** argv, Invocation& invocation)
     const int sub_argc = argc - 1;
 
     opterr = 0;
-    optind = 1;
+    // 0 rather than 1: getopt_long (glibc's and mingw-w64's) then starts
+    // afresh, forgetting where it stood in the words of an earlier parse,
+    // as the tests that run several command lines in one process need.
+    optind = 0;
     bool help = false;
     for (;;) {
         const int c = getopt_long(sub_argc, sub_argv.data(), short_options.c_str(), options.data(), nullptr);

@@ -81,7 +81,7 @@ void show_char(ShownText& shown, const std::uint8_t* bytes, std::size_t length, 
 
 ShownText start_shown_text(OutBuffer& out, bool terminal, const char* indent)
 {
-    return ShownText{&out, terminal, indent, false, {0, 0, 0, 0}, 0};
+    return ShownText{&out, terminal, indent, false, Utf8Stream{}};
 }
 
 bool show_text_piece(void* context, const std::uint8_t* piece, std::size_t count)
@@ -90,13 +90,17 @@ bool show_text_piece(void* context, const std::uint8_t* piece, std::size_t count
     const bool utf8_console = names_are_utf8();
     std::size_t at = 0;
     // The rest of a character that the last piece began.
-    while (shown.partial_length > 0 && at < count) {
-        shown.partial[shown.partial_length++] = piece[at++];
-        const Utf8Char c = read_utf8_char(shown.partial, shown.partial_length);
-        if (c.valid || shown.partial_length == 4) {
-            if (c.valid)
-                show_char(shown, shown.partial, shown.partial_length, c.code_point);
-            shown.partial_length = 0;
+    while (shown.split.started > 0 && at < count) {
+        feed_utf8(shown.split, piece + at, 1);
+        if (!shown.split.valid) {
+            shown.split = Utf8Stream{};  // not the character's: read anew below
+            break;
+        }
+        ++at;
+        if (shown.split.started == 0) {
+            std::uint8_t bytes[4];
+            const std::size_t length = write_utf8_char(shown.split.code_point, bytes);
+            show_char(shown, bytes, length, shown.split.code_point);
         }
     }
     while (at < count) {
@@ -110,13 +114,16 @@ bool show_text_piece(void* context, const std::uint8_t* piece, std::size_t count
             continue;
         }
         const Utf8Char c = read_utf8_char(piece + at, count - at);
-        if (!c.valid && c.length == count - at && c.length < sizeof shown.partial) {
-            // Cut by the end of the piece (the text is valid UTF-8 as a whole),
-            // so at most three bytes of a character.
-            shown.partial_length = c.length;
-            for (std::size_t i = 0; i < c.length; ++i)
-                shown.partial[i] = piece[at + i];
-            break;
+        if (!c.valid && c.length == count - at) {
+            // Perhaps a character cut by the end of the piece (the text is
+            // valid UTF-8 as a whole): the stream takes it up, and the next
+            // piece finishes it.
+            Utf8Stream tail;
+            feed_utf8(tail, piece + at, c.length);
+            if (tail.valid) {
+                shown.split = tail;
+                break;
+            }
         }
         if (c.valid)
             show_char(shown, piece + at, c.length, c.code_point);

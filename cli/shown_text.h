@@ -10,6 +10,7 @@
 #pragma once
 
 #include "cli/standard_output.h"
+#include "png/utf8.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,8 +21,7 @@ struct ShownText {
     bool terminal;            // escape the control characters
     const char* indent;       // written in front of every line of the text
     bool in_line;             // part of the current line is written, its indent included
-    std::uint8_t partial[4];  // a character split between two pieces
-    std::size_t partial_length;
+    Utf8Stream split;         // a character split between two pieces, as far as it came
 };
 
 ShownText start_shown_text(OutBuffer& out, bool terminal, const char* indent);

@@ -95,6 +95,7 @@ void feed_utf8(Utf8Stream& stream, const std::uint8_t* bytes, std::size_t count)
                 return;
             }
             --stream.continuations;
+            stream.code_point = (stream.code_point << 6) | (byte & 0x3Fu);
             stream.started = stream.continuations > 0 ? std::uint8_t(stream.started + 1) : 0;
             stream.next_least = 0x80;
             stream.next_most = 0xBF;
@@ -111,6 +112,7 @@ void feed_utf8(Utf8Stream& stream, const std::uint8_t* bytes, std::size_t count)
         stream.started = 1;
         stream.next_least = lead.second_least;
         stream.next_most = lead.second_most;
+        stream.code_point = lead.bits;
     }
 }
 

@@ -34,6 +34,9 @@ struct Utf8Stream {
     std::uint8_t started = 0;        // bytes of the current character seen so far
     std::uint8_t next_least = 0x80;  // range of the next of them
     std::uint8_t next_most = 0xBF;
+    // The bits of the last character that was not ASCII, as far as it was
+    // fed: its code point once `started` is back to 0.
+    std::uint32_t code_point = 0;
 };
 
 // Checks `count` more bytes; valid stays false once a sequence was not UTF-8

@@ -196,6 +196,14 @@ TEST(Utf8, ValidSequencesAndMaximalInvalidParts)
         const Utf8Char back = read_utf8_char(out, n);
         EXPECT_TRUE(back.valid);
         EXPECT_EQ(back.code_point, code);
+        // Fed a byte at a time, the stream ends with the same character.
+        Utf8Stream stream;
+        for (std::size_t i = 0; i < n; ++i)
+            feed_utf8(stream, out + i, 1);
+        EXPECT_TRUE(utf8_complete(stream));
+        if (n > 1) {
+            EXPECT_EQ(stream.code_point, code);
+        }
     }
 }
 

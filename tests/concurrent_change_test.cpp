@@ -4,7 +4,7 @@
 // second pass included, meets the other program's file. Each editor runs in
 // this process, as pngchunk-cli runs it, on every system (on Windows under
 // Wine, where the other program cannot change a file that is being read).
-#include "cli/command_table.h"
+#include "in_process_cli.h"
 #include "platform/file_faults.h"
 #include "png_fixtures.h"
 
@@ -118,20 +118,6 @@ struct Seam {
     Seam& operator=(const Seam&) = delete;
 };
 
-// Runs pngchunk-cli with `args` in this process; its status.
-int run_cli(std::vector<std::string> args)
-{
-    args.insert(args.begin(), "pngchunk-cli");
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(&arg[0]);
-    argv.push_back(nullptr);
-    Invocation invocation;
-    if (parse_command_line(static_cast<int>(args.size()), argv.data(), invocation) != ParseResult::run)
-        return -1;
-    return invocation.command->run(invocation);
-}
-
 #ifdef _WIN32
 constexpr bool kWritersKeptOut = true;
 #else
@@ -188,7 +174,7 @@ TEST(ConcurrentChange, NoEditorReplacesAFileThatChangedWhileItWasEdited)
             int status = 0;
             {
                 Seam seam;
-                status = run_cli(args);
+                status = run_cli_in_process(args);
             }
             const std::string err = testing::internal::GetCapturedStderr();
             if (kWritersKeptOut) {
@@ -222,7 +208,7 @@ TEST(ConcurrentChange, AnUnchangedFileIsEditedAsUsual)
     int status = 0;
     {
         Seam seam;
-        status = run_cli({"remove", folder / "in.png", "tEXt", "-i"});
+        status = run_cli_in_process({"remove", folder / "in.png", "tEXt", "-i"});
     }
     EXPECT_EQ(status, 0);
     EXPECT_EQ(contents(folder / "in.png"), common_png());

@@ -32,7 +32,10 @@ test('extracted data and its download name, as pngchunk-cli extract writes it', 
       const name = path.basename(file);
       const section = await d.fileSection(page, name);
       await section.getByRole('button', { name: `Chunk ${chunkNumber} ${type}`, exact: true }).click();
-      const dump = await section.locator('pre').first().textContent();
+      // The dump is filled once the file's slice has been read: wait for it.
+      const dumpBox = section.locator('pre.hex-dump');
+      await dumpBox.filter({ hasText: /\S/ }).waitFor();
+      const dump = await dumpBox.textContent();
       const expected = d.cli(['extract', file, String(chunkNumber)]).stdout;
       assert.equal(dump.split('\n')[0].slice(10, 57).trim(),
                    Array.from(expected.subarray(0, 16), (b) => b.toString(16).padStart(2, '0')).join(' '));

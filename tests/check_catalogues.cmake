@@ -1,7 +1,7 @@
 # Fails when a text marked for translation in pngchunk-cli's sources (every
-# cli/*.cpp as it is now) has no translation in one of the catalogues.
+# .cpp under cli/ as it is now) has no translation in one of the catalogues.
 # Run with cmake -DSOURCE_DIR=... -DWORK_DIR=... -DXGETTEXT=... -DMSGCMP=... -P.
-file(GLOB sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/cli/*.cpp)
+file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/cli/*.cpp)
 file(GLOB catalogues ${SOURCE_DIR}/po/*.po)
 file(MAKE_DIRECTORY ${WORK_DIR})
 execute_process(

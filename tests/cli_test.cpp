@@ -465,10 +465,12 @@ TEST(Cli, InsertRefusalsSayWhatTheChunkIs)
     });
 }
 
-// A report on standard error leaves the PNG on standard output whole: check finds nothing after IEND.
+// A report on standard error leaves the PNG on standard output whole: check
+// and pngcheck find nothing after IEND.
 TEST(Cli, AnEditToStandardOutputIsThePngAlone)
 {
-    const Bytes texts = spliced(kPng, 33, chunk("tEXt", Bytes("k\0v", 3)) + chunk("tIME", Bytes(7, '\1')));
+    const Bytes texts = spliced(kPng, 33, chunk("tEXt", Bytes("k\0v", 3)) +
+                                              chunk("tIME", Bytes("\x07\xea\x0c\x0d\x16\x00\x00", 7)));
     const std::vector<std::vector<std::string>> edits = {
         {"strip", "in.png", "-o", "-"},
         {"remove", "in.png", "tIME", "-o", "-"},
@@ -485,6 +487,8 @@ TEST(Cli, AnEditToStandardOutputIsThePngAlone)
         const RunResult checked = run_cli({"check", "x.png"}, folder.path);
         EXPECT_EQ(checked.out, "x.png: OK\n");
         EXPECT_EQ(checked.status, 0);
+        if (!target_is_windows())
+            EXPECT_EQ(command_output_in(folder.path, {"pngcheck", "-q", "x.png"}), "");
     }
 }
 

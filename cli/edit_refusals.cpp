@@ -61,6 +61,28 @@ std::string invalid_result_text(const Refusal& refusal, const RefusalWords& word
     return fill_in(_("%s: %s (--force writes it anyway)"), {subject, problem_message(problem)});
 }
 
+// "FILE: TEXT" for what concerns the file; TEXT alone when there is no file
+// (a policy checked before any is read).
+std::string about_file(const char* file, const std::string& text)
+{
+    return *file == '\0' ? text : input_name(file) + ": " + text;
+}
+
+// What a critical chunk the standard defines is, as a refusal to insert
+// one says it; null for any other type.
+const char* critical_type_text(const std::uint8_t type[4])
+{
+    if (std::memcmp(type, "IHDR", 4) == 0)
+        return N_("IHDR is the image header, and a file has one, first (--force writes it as it is)");
+    if (std::memcmp(type, "PLTE", 4) == 0)
+        return N_("PLTE is the palette, and a file has at most one (--force writes it as it is)");
+    if (std::memcmp(type, "IDAT", 4) == 0)
+        return N_("IDAT holds the image data, which a new chunk would corrupt (--force writes it as it is)");
+    if (std::memcmp(type, "IEND", 4) == 0)
+        return N_("IEND marks the end of the file, and a file has one, last (--force writes it as it is)");
+    return nullptr;
+}
+
 }  // namespace
 
 int report_refusal(const char* file, const EditPlan& plan, bool force, const RefusalWords& words)
@@ -73,9 +95,9 @@ int report_refusal(const char* file, const EditPlan& plan, bool force, const Ref
     const std::string type = type_shown(*refusal, words);
     switch (refusal->code) {
     case RefusalCode::before_ihdr:
-        return report_usage(with_detail(_("nothing goes before IHDR"), at), command);
+        return report_usage(about_file(file, with_detail(_("nothing goes before IHDR"), at)), command);
     case RefusalCode::after_iend:
-        return report_usage(with_detail(_("nothing goes after IEND"), at), command);
+        return report_usage(about_file(file, with_detail(_("nothing goes after IEND"), at)), command);
     case RefusalCode::no_such_chunk: {
         const char* named = refusal->operand < words.operands.size() ? words.operands[refusal->operand] : at.c_str();
         report_find(file, FindResult::no_such_chunk, named);
@@ -89,25 +111,31 @@ int report_refusal(const char* file, const EditPlan& plan, bool force, const Ref
     case RefusalCode::type_not_letters:
         return report_usage(with_detail(_("TYPE must be four ASCII letters (--force writes it as it is)"), type),
                             command);
-    case RefusalCode::type_critical:
+    case RefusalCode::type_critical: {
+        const char* known = critical_type_text(refusal->type);
+        if (known != nullptr)
+            return report_usage(_(known), command);
         return report_usage(with_detail(_("an uppercase first letter makes TYPE critical, and decoders that do not "
                                           "know it refuse the image (--force writes it as it is)"),
                                         type),
                             command);
+    }
     case RefusalCode::type_reserved:
         return report_usage(
             with_detail(_("a lowercase third letter sets TYPE's reserved bit (--force writes it as it is)"), type),
             command);
     case RefusalCode::second_copy:
-        return report_usage(fill_in(_("the file has a %s chunk already, and it may appear once "
-                                      "(--force adds another)"),
-                                    {type}),
+        return report_usage(about_file(file, fill_in(_("has a %s chunk already, and it may appear once "
+                                                       "(--force adds another)"),
+                                                     {type})),
                             command);
     case RefusalCode::splits_idat:
-        return report_usage(_("that place splits the IDAT chunks (--force puts it there anyway)"), command);
+        return report_usage(about_file(file, _("that place splits the IDAT chunks (--force puts it there anyway)")),
+                            command);
     case RefusalCode::breaks_order:
-        return report_usage(fill_in(_("a %s chunk may not stand there: %s (--force puts it there anyway)"),
-                                    {type, _(order_rule(refusal->type))}),
+        return report_usage(about_file(file, fill_in(_("a %s chunk may not stand there: %s (--force puts it "
+                                                       "there anyway)"),
+                                                     {type, _(order_rule(refusal->type))})),
                             command);
     case RefusalCode::invalid_result:
         // Every error check would find in the new chunk, one line each.
@@ -116,10 +144,13 @@ int report_refusal(const char* file, const EditPlan& plan, bool force, const Ref
                 report_failure(input_name(file).c_str(), invalid_result_text(each, words));
         return kExitUsage;
     case RefusalCode::removes_critical:
-        return report_usage(with_detail(_("removing a critical chunk needs --force"), type), command);
+        return report_usage(about_file(file, with_detail(_("removing a critical chunk needs --force"), type)),
+                            command);
     case RefusalCode::removes_animation:
-        return report_usage(
-            with_detail(_("removing a chunk of an animation breaks it; --force removes it anyway"), type), command);
+        return report_usage(about_file(file, with_detail(_("removing a chunk of an animation breaks it; --force "
+                                                           "removes it anyway"),
+                                                         type)),
+                            command);
     case RefusalCode::content_credentials:
         report_failure(input_name(file).c_str(),
                        _("holds content credentials (caBX), whose signature any change breaks; "

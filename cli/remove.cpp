@@ -1,5 +1,6 @@
 // remove: FILE without some of its chunks, named by number or type, in one
 // pass, as png/edit/remove_plan.h decides.
+#include "cli/change_report.h"
 #include "cli/chunk_choice.h"
 #include "cli/command_table.h"
 #include "cli/edit_output.h"
@@ -24,17 +25,20 @@ int run_remove(const Invocation& invocation);
 extern const Command kRemoveCommand = {
     "remove",
     run_remove,
-    kOptionOutput | kOptionInPlace | kOptionAll | kOptionForce,
+    kOptionOutput | kOptionInPlace | kOptionAll | kOptionQuiet | kOptionForce,
     2,
     SIZE_MAX,
-    N_("remove FILE CHUNK... (-o OUT | -i) [--all] [--force]"),
+    N_("remove FILE CHUNK... (-o OUT | -i) [--all] [-q] [--force]"),
     N_("FILE without some of its chunks"),
     N_("Writes FILE without the chunks named, all found in FILE as it is, so numbers\n"
        "do not shift; everything else, bytes after IEND included, stays byte for\n"
        "byte. A type stands for the first chunk of that type, or with --all for\n"
-       "every one. Refused without --force: a critical chunk (bit 5 of its first\n"
-       "type byte clear), a chunk of an animation (acTL, fcTL, fdAT), and any change\n"
-       "to a file with content credentials (caBX) that keeps them."),
+       "every one, and with --all a type FILE lacks is a note, not a failure (-i\n"
+       "then leaves a FILE with nothing to remove as it is). Says what went,\n"
+       "'FILE: removed N chunks (COUNT TYPE, ...), B bytes', unless -q (on standard\n"
+       "error when OUT is '-'). Refused without --force: a critical chunk (bit 5 of\n"
+       "its first type byte clear), a chunk of an animation (acTL, fcTL, fdAT), and\n"
+       "any change to a file with content credentials (caBX) that keeps them."),
 };
 
 namespace {
@@ -64,6 +68,13 @@ int remove_from(const Invocation& invocation, const char* file, const char* out_
     const int refused = report_refusal(file, plan, invocation.options.has(kOptionForce), words);
     if (refused != kExitDone)
         return refused;
+    const bool quiet = invocation.options.has(kOptionQuiet);
+    for (const Notice& notice : plan.notices)
+        if (notice.code == NoticeCode::none_of_type && !quiet)
+            report_failure(input_name(file).c_str(),
+                           fill_in(_("has no %s chunk to remove"), {invocation.operands[notice.edit + 1]}));
+    if (!plan.changes && invocation.options.has(kOptionInPlace))
+        return kExitDone;  // nothing to remove: the file is not rewritten
 
     Output out;
     InputStream* inputs[] = {&input};
@@ -71,7 +82,11 @@ int remove_from(const Invocation& invocation, const char* file, const char* out_
     if (done)
         done = finish_output(out, write_edit(out.stream, input, plan, nullptr));
     close_output(out);
-    return done ? kExitDone : kExitFailed;
+    if (!done)
+        return kExitFailed;
+    if (plan.changes && !quiet)
+        tell_change(removal_line(file, plan, false), report_goes_to_errors(out_path));
+    return kExitDone;
 }
 
 int run_remove(const Invocation& invocation)

@@ -1,5 +1,6 @@
 // strip: what a file holds besides its image, removed by policy, without
 // touching the image data, as png/edit/strip_plan.h decides; many files at once.
+#include "cli/change_report.h"
 #include "cli/command_table.h"
 #include "cli/edit_output.h"
 #include "cli/edit_refusals.h"
@@ -13,7 +14,6 @@
 #include "cli/report.h"
 #include "cli/standard_output.h"
 #include "platform/console_io.h"
-#include "platform/visible_text.h"
 #include "png/chunk_format.h"
 #include "png/edit/strip_plan.h"
 
@@ -43,14 +43,15 @@ extern const Command kStripCommand = {
        "go, and so do the bytes after IEND. Critical chunks are never removed, and\n"
        "the image data is not touched. --keep TYPES (comma-separated) keeps more;\n"
        "--only TYPES removes those types and nothing else. One line per changed\n"
-       "file, 'FILE: removed N chunks, B bytes', unless -q; -n says what would be\n"
-       "removed and changes nothing. A file with nothing to remove is not\n"
-       "rewritten by -i. Refused without --force: removing acTL, fcTL or fdAT\n"
-       "(only --only can name them), and any change to a file with content\n"
-       "credentials (caBX) that keeps them. With -r, a FILE that is a folder stands\n"
-       "for every .png file under it; files are stripped N at a time (-j) and\n"
-       "reported in the order given. Status: 2 if a file was refused for a reason\n"
-       "--force lifts, else 1 if one failed, else 0."),
+       "file, 'FILE: removed N chunks (COUNT TYPE, ...), B bytes', unless -q (on\n"
+       "standard error when OUT is '-'); -n says what would be removed and\n"
+       "changes nothing. A file with nothing to remove is not rewritten by -i.\n"
+       "Refused without --force: removing acTL, fcTL or fdAT (only --only can name\n"
+       "them), and any change to a file with content credentials (caBX) that keeps\n"
+       "them. With -r, a FILE that is a folder stands for every .png file under it;\n"
+       "files are stripped N at a time (-j) and reported in the order given.\n"
+       "Status: 2 if a file was refused for a reason --force lifts, else 1 if one\n"
+       "failed, else 0."),
 };
 
 namespace {
@@ -85,20 +86,6 @@ struct Run {
 
 enum class Outcome { done, failed, refused };
 
-// The line for a changed file, "FILE: removed N chunks, B bytes", the name's
-// control characters shown as '?' wherever it goes.
-std::string change_line(const Run& run, const char* file, const EditPlan& plan)
-{
-    const std::string shown = visible_text(file);
-    const std::string chunks = std::to_string(plan.removed_chunks);
-    const std::string bytes = std::to_string(plan.removed_bytes);
-    const char* text = run.dry_run ? P_("%s: would remove %s chunk, %s bytes", "%s: would remove %s chunks, %s bytes",
-                                        plan.removed_chunks)
-                                   : P_("%s: removed %s chunk, %s bytes", "%s: removed %s chunks, %s bytes",
-                                        plan.removed_chunks);
-    return fill_in(text, {shown, chunks, bytes}) + line_end();
-}
-
 Outcome strip_file(const Run& run, const char* file, std::string& text)
 {
     InputStream input = closed_input();
@@ -127,8 +114,14 @@ Outcome strip_file(const Run& run, const char* file, std::string& text)
             outcome = Outcome::failed;
     }
     close_input(input);
-    if (outcome == Outcome::done && plan.changes && !run.quiet)
-        text = change_line(run, file, plan);
+    if (outcome == Outcome::done && plan.changes && !run.quiet) {
+        // Gathered with the job's other lines, and told in the order of the files.
+        const std::string line = removal_line(file, plan, run.dry_run);
+        if (!run.dry_run && report_goes_to_errors(run.output))
+            report_error(line);
+        else
+            text = line + line_end();
+    }
     return outcome;
 }
 

@@ -314,18 +314,23 @@ TEST(Cli, Remove)
 {
     const Bytes with_text = spliced(kPng, kPng.size() - 12, chunk("teXt", "note"));
     run_cases({
-        {"by type", {{"in.png", with_text}}, {"remove", "in.png", "teXt", "-o", "out.png"}, "", "", 0,
+        {"by type", {{"in.png", with_text}}, {"remove", "in.png", "teXt", "-o", "out.png"},
+         "in.png: removed 1 chunk (1 teXt), 16 bytes\n", "", 0,
          {{"out.png", kPng}}},
-        {"by number, OUT is FILE", {{"in.png", with_text}}, {"remove", "in.png", "2", "-o", "in.png"}, "", "",
+        {"by number, OUT is FILE", {{"in.png", with_text}}, {"remove", "in.png", "2", "-o", "in.png"},
+         "in.png: removed 1 chunk (1 teXt), 16 bytes\n", "",
          0, {{"in.png", kPng}}},
-        {"to standard output", {{"in.png", with_text}}, {"remove", "in.png", "teXt", "-o", "-"}, kPng, "", 0,
+        {"to standard output", {{"in.png", with_text}}, {"remove", "in.png", "teXt", "-o", "-"}, kPng,
+         "pngchunk-cli: in.png: removed 1 chunk (1 teXt), 16 bytes\n", 0,
          {}, "", false, true},
-        {"after IEND", {{"in.png", kAfterIend}}, {"remove", "in.png", "3", "-o", "out.png"}, "", "", 0,
+        {"after IEND", {{"in.png", kAfterIend}}, {"remove", "in.png", "3", "-o", "out.png"},
+         "in.png: removed 1 chunk (1 teXt), 17 bytes\n", "", 0,
          {{"out.png", kPng}}},
         {"trailing bytes are kept", {{"in.png", kTrailing}}, {"remove", "in.png", "IDAT", "--force", "-o", "out.png"},
-         "", "", 0, {{"out.png", image_of({{"IHDR", ihdr_data()}, {"IEND", ""}}) + "abc"}}},
+         "in.png: removed 1 chunk (1 IDAT), 24 bytes\n", "", 0,
+         {{"out.png", image_of({{"IHDR", ihdr_data()}, {"IEND", ""}}) + "abc"}}},
         {"a critical chunk needs --force", {{"in.png", kPng}}, {"remove", "in.png", "1", "-o", "out.png"}, "",
-         usage_error("removing a critical chunk needs --force: IDAT", "remove"), 2, {{"out.png", kNone}}},
+         usage_error("in.png: removing a critical chunk needs --force: IDAT", "remove"), 2, {{"out.png", kNone}}},
         {"no such chunk", {{"in.png", kPng}}, {"remove", "in.png", "teXt", "-o", "out.png"}, "",
          failure("in.png", "no such chunk: teXt"), 1, {{"out.png", kNone}}},
         {"no -o", {{"in.png", kPng}}, {"remove", "in.png", "teXt"}, "",
@@ -333,7 +338,7 @@ TEST(Cli, Remove)
         // '@' has bit 5 clear: a critical type, though no letter says so.
         {"a critical type by its bit", {{"in.png", spliced(kPng, 33, chunk("@abc", ""))}},
          {"remove", "in.png", "@abc", "-o", "out.png"}, "",
-         usage_error("removing a critical chunk needs --force: @abc", "remove"), 2, {{"out.png", kNone}}},
+         usage_error("in.png: removing a critical chunk needs --force: @abc", "remove"), 2, {{"out.png", kNone}}},
     });
 }
 
@@ -354,23 +359,28 @@ TEST(Cli, RemoveMany)
     const Bytes acTL = spliced(kPng, 33, chunk("acTL", be32(1) + be32(0)));
     const Bytes cabx = spliced(kPng, 33, chunk("caBX", "manifest") + chunk("teXt", "t"));
     run_cases({
-        {"numbers do not shift", {{"in.png", in}}, {"remove", "in.png", "3", "1", "4", "-o", "out.png"}, "", "",
+        {"numbers do not shift", {{"in.png", in}}, {"remove", "in.png", "3", "1", "4", "-o", "out.png"},
+         "in.png: removed 3 chunks (2 teXt, 1 zzZz), 39 bytes\n", "",
          0, {{"out.png", without({1, 3, 4})}}},
         {"a type is its first chunk", {{"in.png", in}}, {"remove", "in.png", "teXt", "zzZz", "-o", "out.png"},
-         "", "", 0, {{"out.png", without({1, 4})}}},
-        {"--all: every chunk of a type", {{"in.png", in}}, {"remove", "in.png", "teXt", "--all", "-i"}, "", "",
+         "in.png: removed 2 chunks (1 teXt, 1 zzZz), 26 bytes\n", "", 0, {{"out.png", without({1, 4})}}},
+        {"--all: every chunk of a type", {{"in.png", in}}, {"remove", "in.png", "teXt", "--all", "-i"},
+         "in.png: removed 3 chunks (3 teXt), 39 bytes\n", "",
          0, {{"in.png", without({1, 3, 5})}}},
         {"a number and a type naming the same chunk", {{"in.png", in}},
-         {"remove", "in.png", "1", "teXt", "-o", "out.png"}, "", "", 0, {{"out.png", without({1})}}},
+         {"remove", "in.png", "1", "teXt", "-o", "out.png"}, "in.png: removed 1 chunk (1 teXt), 13 bytes\n", "", 0,
+         {{"out.png", without({1})}}},
         {"one name the file lacks: nothing is written", {{"in.png", in}},
          {"remove", "in.png", "1", "tIME", "-o", "out.png"}, "", failure("in.png", "no such chunk: tIME"), 1,
          {{"out.png", kNone}}},
         {"a number past the last", {{"in.png", in}}, {"remove", "in.png", "7", "-i"}, "",
          failure("in.png", "no such chunk: 7"), 1},
         {"an animation chunk needs --force", {{"in.png", acTL}}, {"remove", "in.png", "acTL", "-o", "out.png"},
-         "", usage_error("removing a chunk of an animation breaks it; --force removes it anyway: acTL", "remove"),
+         "",
+         usage_error("in.png: removing a chunk of an animation breaks it; --force removes it anyway: acTL", "remove"),
          2, {{"out.png", kNone}}},
-        {"... and goes with it", {{"in.png", acTL}}, {"remove", "in.png", "acTL", "--force", "-o", "out.png"}, "",
+        {"... and goes with it", {{"in.png", acTL}}, {"remove", "in.png", "acTL", "--force", "-o", "out.png"},
+         "in.png: removed 1 chunk (1 acTL), 20 bytes\n",
          "", 0, {{"out.png", kPng}}},
         {"content credentials: other chunks stay without --force", {{"in.png", cabx}},
          {"remove", "in.png", "teXt", "-o", "out.png"}, "",
@@ -378,10 +388,108 @@ TEST(Cli, RemoveMany)
                            "--force changes it anyway"),
          2, {{"out.png", kNone}}},
         {"content credentials removed with the rest", {{"in.png", cabx}},
-         {"remove", "in.png", "teXt", "caBX", "-o", "out.png"}, "", "", 0, {{"out.png", kPng}}},
+         {"remove", "in.png", "teXt", "caBX", "-o", "out.png"},
+          "in.png: removed 2 chunks (1 caBX, 1 teXt), 33 bytes\n", "", 0, {{"out.png", kPng}}},
         {"both -o and -i", {{"in.png", in}}, {"remove", "in.png", "1", "-i", "-o", "x"}, "",
          usage_error("give either -o OUT or -i, not both", "remove"), 2},
     });
+}
+
+// Every editor tells what it did, one line per changed file, and what it
+// would do with -n; -q silences it. When the edited file itself goes to
+// standard output, the line goes to standard error, never into the PNG file.
+TEST(Cli, EditorsSayWhatTheyDid)
+{
+    const Bytes text = spliced(kPng, 33, chunk("tEXt", Bytes("k\0v", 3)));
+    const Bytes texts = spliced(kPng, 33, chunk("tEXt", Bytes("k\0v", 3)) + chunk("eXIf", Bytes("MM\0*", 4)) +
+                                              chunk("tEXt", Bytes("j\0w", 3)));
+    run_cases({
+        {"strip -n names the types", {{"in.png", texts}}, {"strip", "-n", "in.png"},
+         "in.png: would remove 3 chunks (2 tEXt, 1 eXIf), 46 bytes\n"},
+        {"strip -n: only bytes after IEND", {{"in.png", kTrailing}}, {"strip", "-n", "in.png"},
+         "in.png: would remove 3 bytes after IEND\n"},
+        {"strip to standard output: the line on standard error", {{"in.png", texts}},
+         {"strip", "in.png", "-o", "-"}, kPng, "pngchunk-cli: in.png: removed 3 chunks (2 tEXt, 1 eXIf), 46 bytes\n",
+         0, {}, "", false, true},
+        {"remove -q", {{"in.png", text}}, {"remove", "-q", "in.png", "tEXt", "-i"}, "", "", 0, {{"in.png", kPng}}},
+        {"text -q", {{"in.png", text}}, {"text", "-q", "in.png", "--delete", "k", "-i"}, "", "", 0,
+         {{"in.png", kPng}}},
+        {"text: set and delete in one line", {{"in.png", text}},
+         {"text", "in.png", "--set", "a=1", "--delete", "k", "--delete", "none", "-o", "out.png"},
+         "in.png: set a; deleted k\n", "", 0, {{"out.png", spliced(kPng, 33, chunk("tEXt", Bytes("a\0" "1", 3)))}}},
+        {"text -q is for edits only", {{"in.png", text}}, {"text", "-q", "in.png"}, "",
+         usage_error("option needs an edit (--set, --set-file or --delete): --quiet", "text"), 2},
+        // With --all a type asks for every chunk of it: none is an answer, not a failure.
+        {"remove --all: a type the file lacks is a note", {{"in.png", texts}},
+         {"remove", "--all", "in.png", "tIME", "tEXt", "-o", "out.png"},
+          "in.png: removed 2 chunks (2 tEXt), 30 bytes\n",
+         failure("in.png", "has no tIME chunk to remove"), 0,
+         {{"out.png", spliced(kPng, 33, chunk("eXIf", Bytes("MM\0*", 4)))}}},
+        {"... and with nothing to remove -i leaves the file", {{"in.png", text}},
+         {"remove", "--all", "in.png", "tIME", "-i"}, "", failure("in.png", "has no tIME chunk to remove"), 0},
+        {"... -q silences the note, -o still writes", {{"in.png", text}},
+         {"remove", "--all", "-q", "in.png", "tIME", "-o", "out.png"}, "", "", 0, {{"out.png", text}}},
+        {"... a number the file lacks still fails", {{"in.png", text}},
+         {"remove", "--all", "in.png", "tEXt", "9", "-o", "out.png"}, "", failure("in.png", "no such chunk: 9"), 1,
+         {{"out.png", kNone}}},
+    });
+}
+
+// insert's refusals say what the chunk is, and name the file they concern.
+TEST(Cli, InsertRefusalsSayWhatTheChunkIs)
+{
+    const std::string force = " (--force writes it as it is)";
+    run_cases({
+        {"IHDR", {{"in.png", kPng}}, {"insert", "in.png", "IHDR", "in.png", "-o", "out.png"}, "",
+         usage_error("IHDR is the image header, and a file has one, first" + force, "insert"), 2,
+         {{"out.png", kNone}}},
+        {"PLTE", {{"in.png", kPng}}, {"insert", "in.png", "PLTE", "in.png", "-o", "out.png"}, "",
+         usage_error("PLTE is the palette, and a file has at most one" + force, "insert"), 2},
+        {"IDAT", {{"in.png", kPng}}, {"insert", "in.png", "IDAT", "in.png", "-o", "out.png"}, "",
+         usage_error("IDAT holds the image data, which a new chunk would corrupt" + force, "insert"), 2},
+        {"IEND", {{"in.png", kPng}}, {"insert", "in.png", "IEND", "in.png", "-o", "out.png"}, "",
+         usage_error("IEND marks the end of the file, and a file has one, last" + force, "insert"), 2},
+        {"a critical type of its own", {{"in.png", kPng}}, {"insert", "in.png", "RUSt", "in.png", "-o", "out.png"},
+         "",
+         usage_error("an uppercase first letter makes TYPE critical, and decoders that do not know it refuse the "
+                     "image" + force + ": RUSt",
+                     "insert"),
+         2},
+        {"a wrong length names the file, the type, the length given and the one expected",
+         {{"in.png", kPng}, {"d", "12345678"}}, {"insert", "in.png", "pHYs", "d", "-o", "out.png"}, "",
+         failure("in.png", "pHYs: length 8, must be 9 (--force writes it anyway)"), 2, {{"out.png", kNone}}},
+        {"a second pHYs names the file", {{"in.png", spliced(kPng, 33, chunk("pHYs", Bytes(9, '\1')))}, {"d", Bytes(9,
+         '\1')}},
+         {"insert", "in.png", "pHYs", "d", "-o", "out.png"}, "",
+         usage_error("in.png: has a pHYs chunk already, and it may appear once (--force adds another)", "insert"), 2},
+    });
+}
+
+// A report on standard error leaves the PNG on standard output whole: check
+// and pngcheck find nothing after IEND.
+TEST(Cli, AnEditToStandardOutputIsThePngAlone)
+{
+    const Bytes texts = spliced(kPng, 33, chunk("tEXt", Bytes("k\0v", 3)) +
+                                              chunk("tIME", Bytes("\x07\xea\x0c\x0d\x16\x00\x00", 7)));
+    const std::vector<std::vector<std::string>> edits = {
+        {"strip", "in.png", "-o", "-"},
+        {"remove", "in.png", "tIME", "-o", "-"},
+        {"text", "in.png", "--delete", "k", "-o", "-"},
+    };
+    for (const std::vector<std::string>& args : edits) {
+        SCOPED_TRACE(args[0]);
+        TempFolder folder;
+        write_file(folder / "in.png", texts);
+        const RunResult edited = run_cli(args, folder.path);
+        ASSERT_EQ(edited.status, 0) << edited.err;
+        EXPECT_NE(edited.err.find("in.png: "), std::string::npos) << edited.err;
+        write_file(folder / "x.png", edited.out);
+        const RunResult checked = run_cli({"check", "x.png"}, folder.path);
+        EXPECT_EQ(checked.out, "x.png: OK\n");
+        EXPECT_EQ(checked.status, 0);
+        if (!target_is_windows())
+            EXPECT_EQ(command_output_in(folder.path, {"pngcheck", "-q", "x.png"}), "");
+    }
 }
 
 // Naming chunks costs time in proportion to chunks plus names: 100,000
@@ -499,11 +607,11 @@ TEST(Cli, InsertPlacement)
                          status, {{"out.png", kNone}}});
     };
     refused("gAMA after PLTE", "gAMA", gama, {"--at", "idat"},
-            usage_error("a gAMA chunk may not stand there: it must stand before PLTE and IDAT "
+            usage_error("in.png: a gAMA chunk may not stand there: it must stand before PLTE and IDAT "
                         "(--force puts it there anyway)", "insert"), 2);
     refused("between the IDAT chunks", "ruSt", "x", {"--at", "3"},
-            usage_error("that place splits the IDAT chunks (--force puts it there anyway)", "insert"), 2);
-    refused("a second gAMA", "gAMA", gama, {}, usage_error("the file has a gAMA chunk already, and it may "
+            usage_error("in.png: that place splits the IDAT chunks (--force puts it there anyway)", "insert"), 2);
+    refused("a second gAMA", "gAMA", gama, {}, usage_error("in.png: has a gAMA chunk already, and it may "
                                                            "appear once (--force adds another)", "insert"),
             2, png.with(1, chunk("gAMA", gama)));
     // The length check gives, fixed or following from IHDR and PLTE (two entries here).
@@ -515,7 +623,7 @@ TEST(Cli, InsertPlacement)
         refused("wrong length: " + type, type, data, {},
                 failure("in.png", type + ": " + rule + " (--force writes it anyway)"), 2);
     refused("before IHDR, even with --force", "ruSt", "x", {"--at", "0", "--force"},
-            usage_error("nothing goes before IHDR: 0", "insert"), 2);
+            usage_error("in.png: nothing goes before IHDR: 0", "insert"), 2);
     refused("after IEND", "ruSt", "x", {"--at", "5"}, failure("in.png", "no such chunk: 5"), 1,
             png.image);
     refused("no IDAT", "ruSt", "x", {"--at", "idat"}, failure("in.png", "has no IDAT chunk to insert before"),
@@ -656,6 +764,10 @@ struct StripFixture {
     Bytes image;                  // all, then bytes after IEND
 };
 
+// What strip removes from it, by type: twelve types by name, the rest together.
+const std::string kStripFixtureTypes = "1 tIME, 1 tEXt, 1 zTXt, 1 iTXt, 1 hIST, 1 oFFs, 1 pCAL, 1 sPLT, 1 eXIf, "
+                                       "1 caBX, 1 prVt, 1 zeRo, 2 chunks of other types";
+
 StripFixture strip_fixture()
 {
     const Indexed base = indexed_image();
@@ -717,7 +829,8 @@ TEST(Cli, Strip)
     const Bytes stripped = image_of(f.kept);
     const std::size_t removed_chunks = f.all.size() - f.kept.size();
     const std::size_t removed_bytes = f.image.size() - stripped.size();
-    const std::string removed = std::to_string(removed_chunks) + " chunks, " + std::to_string(removed_bytes) + " bytes\n";
+    const std::string removed = std::to_string(removed_chunks) + " chunks (" + kStripFixtureTypes + "), " +
+                                std::to_string(removed_bytes) + " bytes\n";
     // The fixture holds content credentials: changes that keep them need --force.
     std::vector<Listed> only_text;
     for (const Listed& c : f.all)
@@ -743,7 +856,9 @@ TEST(Cli, Strip)
          {{"in.png", stripped}}},
         {"--only the text chunks", {{"in.png", f.image}},
          {"strip", "--only", "tEXt,zTXt,iTXt", "--force", "-i", "in.png"},
-         "in.png: removed 4 chunks, " + std::to_string(f.image.size() - without_text.size()) + " bytes\n", "",
+         "in.png: removed 4 chunks (2 tEXt, 1 zTXt, 1 iTXt), " +
+             std::to_string(f.image.size() - without_text.size()) + " bytes\n",
+         "",
          0, {{"in.png", without_text}}},
         {"--keep more", {{"in.png", f.image}}, {"strip", "--keep=tIME,eXIf", "-o", "out.png", "in.png"}, std::nullopt,
          "", 0, {{"out.png", image_of(keeping_time)}}},
@@ -753,14 +868,15 @@ TEST(Cli, Strip)
          "a.png: removed " + removed + "b.png: removed " + removed, failure("missing.png", "no such file"), 1,
          {{"a.png", stripped}, {"b.png", stripped}}},
         {"content credentials go with the rest", {{"in.png", apng_cabx}}, {"strip", "-i", "in.png"},
-         "in.png: removed 2 chunks, 35 bytes\n", "", 0, {{"in.png", png}}},
+         "in.png: removed 2 chunks (1 caBX, 1 tEXt), 35 bytes\n", "", 0, {{"in.png", png}}},
         {"content credentials kept: refused, the other file done", {{"in.png", apng_cabx}, {"b.png", plain_text}},
-         {"strip", "--keep", "caBX", "-i", "in.png", "b.png"}, "b.png: removed 1 chunk, 15 bytes\n",
+         {"strip", "--keep", "caBX", "-i", "in.png", "b.png"}, "b.png: removed 1 chunk (1 tEXt), 15 bytes\n",
          failure("in.png", "holds content credentials (caBX), whose signature any change breaks; "
                            "--force changes it anyway"),
          2, {{"b.png", png}}},
         {"... or changed with --force", {{"in.png", apng_cabx}}, {"strip", "--keep", "caBX", "--force", "-i", "in.png"},
-         "in.png: removed 1 chunk, 15 bytes\n", "", 0, {{"in.png", spliced(kPng, 33, chunk("caBX", "manifest"))}}},
+         "in.png: removed 1 chunk (1 tEXt), 15 bytes\n", "", 0, {{"in.png", spliced(kPng, 33, chunk("caBX",
+         "manifest"))}}},
         {"an animation chunk only with --force", {{"in.png", f.image}}, {"strip", "--only", "fcTL", "-i", "in.png"},
          "", usage_error("removing a chunk of an animation breaks it; --force removes it anyway: fcTL", "strip"), 2},
         {"a critical type", {{"in.png", f.image}}, {"strip", "--keep", "IDAT", "-i", "in.png"}, "",
@@ -777,7 +893,8 @@ TEST(Cli, StripTakesTheFilesUnderAFolder)
 {
     const StripFixture f = strip_fixture();
     const Bytes stripped = image_of(f.kept);
-    const std::string removed = "removed " + std::to_string(f.all.size() - f.kept.size()) + " chunks, " +
+    const std::string removed = "removed " + std::to_string(f.all.size() - f.kept.size()) + " chunks (" +
+                                kStripFixtureTypes + "), " +
                                 std::to_string(f.image.size() - stripped.size()) + " bytes\n";
     const std::string would = "remove" + removed.substr(std::string("removed").size());
     const Files tree = {{"d/", ""},          {"d/b.png", f.image},      {"d/a.PNG", f.image},
@@ -859,18 +976,20 @@ TEST(Cli, EditorsTakeEachFileOnceReadersEveryName)
     const std::string in_folder = native("d/../in.png");
     run_cases({
         {"strip -j 2, the same name twice", {{"in.png", text}}, {"strip", "-i", "-j", "2", "in.png", "in.png"},
-         "in.png: removed 1 chunk, 15 bytes\n", "", 0, {{"in.png", kPng}}},
+         "in.png: removed 1 chunk (1 tEXt), 15 bytes\n", "", 0, {{"in.png", kPng}}},
         {"strip -j 2, another name for it", {{"in.png", text}, {"d/", ""}, {"b.png", text}},
          {"strip", "-i", "-j", "2", "in.png", "b.png", in_folder},
-         "in.png: removed 1 chunk, 15 bytes\nb.png: removed 1 chunk, 15 bytes\n", "", 0,
+         "in.png: removed 1 chunk (1 tEXt), 15 bytes\nb.png: removed 1 chunk (1 tEXt), 15 bytes\n", "", 0,
          {{"in.png", kPng}, {"b.png", kPng}}},
-        {"strip -n", {{"in.png", text}}, {"strip", "-n", "in.png", "in.png"}, "in.png: would remove 1 chunk, 15 bytes\n"},
-        {"text -i", {{"in.png", text}}, {"text", "-i", "in.png", "in.png", "--delete", "k"}, "", "", 0,
+        {"strip -n", {{"in.png", text}}, {"strip", "-n", "in.png", "in.png"},
+         "in.png: would remove 1 chunk (1 tEXt), 15 bytes\n"},
+        {"text -i", {{"in.png", text}}, {"text", "-i", "in.png", "in.png", "--delete", "k"}, "in.png: deleted k\n", "", 0,
          {{"in.png", kPng}}},
         {"text -o with two names of one FILE", {{"in.png", text}}, {"text", "in.png", "in.png", "--set", "k=w", "-o", "out.png"},
-         "", "", 0, {{"out.png", set}}},
+         "in.png: set k\n", "", 0, {{"out.png", set}}},
         {"a missing file is reported each time", {{"in.png", text}}, {"strip", "-i", "-j", "2", "no.png", "in.png", "no.png"},
-         "in.png: removed 1 chunk, 15 bytes\n", failure("no.png", "no such file") + failure("no.png", "no such file"), 1,
+         "in.png: removed 1 chunk (1 tEXt), 15 bytes\n",
+         failure("no.png", "no such file") + failure("no.png", "no such file"), 1,
          {{"in.png", kPng}}},
         {"check reports every name", {{"in.png", kPng}}, {"check", "in.png", "in.png"}, "in.png: OK\nin.png: OK\n"},
         {"list too", {{"in.png", kPng}}, {"list", "in.png", "in.png"},
@@ -885,7 +1004,7 @@ TEST(Cli, EditorsTakeEachFileOnceReadersEveryName)
     ASSERT_EQ(symlink("a.png", (folder / "d/b.png").c_str()), 0);
     const RunResult linked = run_cli({"strip", "-i", "-r", "-j", "2", "d", "d/a.png"}, folder.path);
     EXPECT_EQ(linked.status, 0) << linked.err;
-    EXPECT_EQ(linked.out, "d/a.png: removed 1 chunk, 15 bytes\n");
+    EXPECT_EQ(linked.out, "d/a.png: removed 1 chunk (1 tEXt), 15 bytes\n");
     EXPECT_EQ(read_file(folder / "d/a.png"), kPng);
 }
 
@@ -944,7 +1063,7 @@ TEST(Cli, StripKeepsAnAnimationPlaying)
     write_file(folder / "anim.png", apng);
     const RunResult stripped = run_cli({"strip", "-i", "anim.png"}, folder.path);
     ASSERT_EQ(stripped.status, 0) << stripped.err;
-    EXPECT_EQ(stripped.out, "anim.png: removed 2 chunks, 47 bytes\n");
+    EXPECT_EQ(stripped.out, "anim.png: removed 2 chunks (1 tEXt, 1 tIME), 47 bytes\n");
     const char* script =
         "from PIL import Image\n"
         "a = Image.open('anim.png')\n"
@@ -1143,7 +1262,8 @@ TEST(Cli, NamesAndArgumentsCannotForgeLines)
          failure("d?x", "no such file"), 1},
         {"check's verdict", {}, {"check", "a\nb.png"}, "a?b.png: error: no such file\n", "", 1},
         {"strip's report", {{forged, text}}, {"strip", "-i", forged},
-         "evil?pngchunk-cli: fake.png: removed 0 chunks: removed 1 chunk, 15 bytes\n", "", 0, {{forged, kPng}}, "",
+         "evil?pngchunk-cli: fake.png: removed 0 chunks: removed 1 chunk (1 tEXt), 15 bytes\n", "", 0,
+         {{forged, kPng}}, "",
          false, false, true},
         {"a failure", {}, {"list", forged}, "", failure("evil?pngchunk-cli: fake.png: removed 0 chunks", "no such file"),
          1},
@@ -1207,6 +1327,13 @@ TEST(Cli, MessagesInJapanese)
          "pngchunk-cli: オプションに値がありません: --get\n"
          "pngchunk-cli: 詳しくは pngchunk-cli text --help を参照してください\n", 2},
         {{"extract", "in.png", "\x1b[2J"}, "", "pngchunk-cli: in.png: そのチャンクはありません: ?[2J\n", 1},
+        {{"strip", "-n", "x.png"}, "x.png: 1 個のチャンク (1 tEXt)、15 バイトが削除される予定です\n", "", 0},
+        {{"strip", "-n", "t.png"}, "t.png: IEND の後の 3 バイトが削除される予定です\n", "", 0},
+        {{"text", "x.png", "--delete", "k", "-o", "y.png"}, "x.png: k を削除しました\n", "", 0},
+        {{"remove", "--all", "in.png", "tIME", "-o", "y.png"}, "", "pngchunk-cli: in.png: 取り除く tIME チャンクがありません\n", 0},
+        {{"insert", "in.png", "IDAT", "in.png", "-o", "y.png"}, "",
+         "pngchunk-cli: IDAT は画像データを収めるチャンクで、新しく加えると画像が壊れます (--force で、そのまま書き込みます)\n"
+         "pngchunk-cli: 詳しくは pngchunk-cli insert --help を参照してください\n", 2},
         {{"check", "a\nb.png"}, "a?b.png: error: ファイルが見つかりません\n", "", 1},
     };
     for (const Setting& setting : settings) {
@@ -1218,6 +1345,7 @@ TEST(Cli, MessagesInJapanese)
         TempFolder folder;
         write_file(folder / "in.png", kPng);
         write_file(folder / "t.png", kTrailing);
+        write_file(folder / "x.png", spliced(kPng, 33, chunk("tEXt", Bytes("k\0v", 3))));
         const int fd = open((folder / "big").c_str(), O_WRONLY | O_CREAT, 0600);
         ASSERT_EQ(ftruncate(fd, off_t{1} << 31), 0);
         close(fd);

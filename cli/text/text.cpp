@@ -24,12 +24,12 @@ extern const Command kTextCommand = {
     "text",
     run_text,
     kOptionJson | kOptionRecursive | kOptionMaxSize | kOptionGet | kOptionSet | kOptionSetFile | kOptionDelete |
-        kOptionCompress | kOptionItxt | kOptionLang | kOptionOutput | kOptionInPlace | kOptionForce,
+        kOptionCompress | kOptionItxt | kOptionLang | kOptionOutput | kOptionInPlace | kOptionQuiet | kOptionForce,
     1,
     SIZE_MAX,
     N_("text [--json] [-r] [--max-size BYTES] FILE...\n"
        "text FILE --get KEYWORD\n"
-       "text FILE... EDIT... (-o OUT | -i) [-r] [--compress] [--itxt] [--lang TAG] [--force]"),
+       "text FILE... EDIT... (-o OUT | -i) [-r] [-q] [--compress] [--itxt] [--lang TAG] [--force]"),
     N_("the text chunks (tEXt, zTXt, iTXt): list, read or edit them"),
     N_("Lists the text chunks of each FILE in file order, their text decoded to\n"
        "UTF-8: the keyword, the chunk's type and number, whether it is compressed,\n"
@@ -46,10 +46,12 @@ extern const Command kTextCommand = {
        "set replaces every chunk of KEYWORD by one where the first stood, in its\n"
        "form where the value fits; a new KEYWORD goes before the first IDAT: tEXt\n"
        "when the value is Latin-1, otherwise iTXt. --compress makes the new chunks\n"
-       "zTXt or compressed iTXt; --itxt and --lang TAG make them iTXt. With -i,\n"
-       "a FILE that the edits leave as it is is not written. A FILE with content\n"
-       "credentials (caBX) is edited only with --force: any change breaks them.\n"
-       "With -r, a FILE that is a folder stands for every .png file under it."),
+       "zTXt or compressed iTXt; --itxt and --lang TAG make them iTXt. Each FILE\n"
+       "the edits change gets a line, 'FILE: set KEYWORD...; deleted KEYWORD...',\n"
+       "unless -q (on standard error when OUT is '-'). With -i, a FILE that the\n"
+       "edits leave as it is is not written. A FILE with content credentials\n"
+       "(caBX) is edited only with --force: any change breaks them. With -r, a\n"
+       "FILE that is a folder stands for every .png file under it."),
 };
 
 namespace {
@@ -99,7 +101,7 @@ int run_get(const Invocation& invocation, const std::vector<const char*>& files)
     const Options& options = invocation.options;
     const OptionBit other = first_given(options, {kOptionJson, kOptionSet, kOptionSetFile, kOptionDelete,
                                                   kOptionOutput, kOptionInPlace, kOptionCompress, kOptionItxt,
-                                                  kOptionLang, kOptionForce});
+                                                  kOptionLang, kOptionQuiet, kOptionForce});
     if (other != 0)
         return report_usage(with_detail(_("option not allowed with --get"), option_text(other)), "text");
     if (files.size() != 1)
@@ -128,7 +130,7 @@ int run_text(const Invocation& invocation)
         return with_folders(edit_texts(invocation, each_file_once(files)));
     }
     const OptionBit edit_only = first_given(options, {kOptionOutput, kOptionInPlace, kOptionCompress,
-                                                      kOptionItxt, kOptionLang, kOptionForce});
+                                                      kOptionItxt, kOptionLang, kOptionQuiet, kOptionForce});
     if (edit_only != 0)
         return report_usage(with_detail(_("option needs an edit (--set, --set-file or --delete)"),
                                         option_text(edit_only)),

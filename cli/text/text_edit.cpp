@@ -9,6 +9,7 @@
 // are written from memory. What is held: each new value once, in UTF-8,
 // and, made once per run when a chunk needs them, its Latin-1 form and its
 // compressed forms. The image and every chunk that stays are never held.
+#include "cli/change_report.h"
 #include "cli/edit_output.h"
 #include "cli/edit_refusals.h"
 #include "cli/edit_target.h"
@@ -19,6 +20,7 @@
 #include "cli/report.h"
 #include "cli/text/edit_arguments.h"
 #include "cli/text/text_modes.h"
+#include "platform/visible_text.h"
 
 namespace {
 
@@ -33,6 +35,30 @@ void report_notices(const char* file, const EditPlan& plan, const TextEditRun& r
                            with_detail(run.edits[notice.edit].shown.c_str(),
                                        _("its text chunk stood after IEND, where readers do not look; the new one "
                                          "goes before the image data")));
+}
+
+// "FILE: set a, b; deleted c": the keywords whose chunks the edits changed,
+// as the user named them.
+std::string edit_line(const char* file, const EditPlan& plan, const TextEditRun& run)
+{
+    std::string set;
+    std::string deleted;
+    for (const Notice& notice : plan.notices) {
+        std::string* list = notice.code == NoticeCode::text_set       ? &set
+                            : notice.code == NoticeCode::text_deleted ? &deleted
+                                                                      : nullptr;
+        if (list == nullptr)
+            continue;
+        if (!list->empty())
+            *list += ", ";
+        *list += run.edits[notice.edit].shown;
+    }
+    const std::string shown = visible_text(input_name(file).c_str());
+    if (deleted.empty())
+        return fill_in(_("%s: set %s"), {shown, set});
+    if (set.empty())
+        return fill_in(_("%s: deleted %s"), {shown, deleted});
+    return fill_in(_("%s: set %s; deleted %s"), {shown, set, deleted});
 }
 
 FileResult edit_open_file(EditArguments& arguments, const Options& options, const char* file, const char* out_path,
@@ -70,7 +96,11 @@ FileResult edit_open_file(EditArguments& arguments, const Options& options, cons
     if (done)
         done = finish_output(out, write_edit(out.stream, input, plan, nullptr));
     close_output(out);
-    return done ? FileResult::done : FileResult::failed;
+    if (!done)
+        return FileResult::failed;
+    if (plan.changes && !options.has(kOptionQuiet))
+        tell_change(edit_line(file, plan, run), !in_place && report_goes_to_errors(out_path));
+    return FileResult::done;
 }
 
 FileResult edit_file(EditArguments& arguments, const Options& options, const char* file, const char* out_path)

@@ -4,6 +4,8 @@
 #include "png/chunk_rules.h"
 #include "png/text_chunk.h"
 
+#include <cstring>
+
 namespace {
 
 bool lifted_by_force(RefusalCode code)
@@ -192,6 +194,25 @@ Refusal& add_refusal(EditPlan& plan, RefusalCode code, const std::uint8_t type[4
     refusal.chunk = chunk;
     plan.refusals.push_back(refusal);
     return plan.refusals.back();
+}
+
+void count_removed(EditPlan& plan, const WalkChunk& chunk)
+{
+    ++plan.removed_chunks;
+    plan.removed_bytes += std::uint64_t{chunk.length} + kChunkOverhead;
+    for (RemovedType& removed : plan.removed_types)
+        if (std::memcmp(removed.type, chunk.type, 4) == 0) {
+            ++removed.count;
+            return;
+        }
+    if (plan.removed_types.size() == kMostRemovedTypes) {
+        ++plan.removed_other;
+        return;
+    }
+    RemovedType removed = {};
+    std::memcpy(removed.type, chunk.type, 4);
+    removed.count = 1;
+    plan.removed_types.push_back(removed);
 }
 
 std::uint32_t type_number(const std::uint8_t type[4])

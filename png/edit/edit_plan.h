@@ -101,13 +101,27 @@ struct PlannedChunk {
     bool replaces;               // ...taking the place of that chunk
 };
 
-// What a plan tells besides its steps, for the caller to say (text: a value
-// that moves from after IEND).
-enum class NoticeCode : std::uint8_t { moved_before_image_data };
+// What a plan tells besides its steps, for the caller to say.
+enum class NoticeCode : std::uint8_t {
+    moved_before_image_data,  // text: a value whose chunk stood after IEND
+    text_set,                 // text: the edit writes its keyword's new chunk
+    text_deleted,             // text: the edit removes its keyword's chunks
+    none_of_type,             // remove --all: the file has no chunk of the type named
+};
 struct Notice {
     NoticeCode code;
-    std::size_t edit;  // which of the caller's edits
+    std::size_t edit;  // which of the caller's edits (remove: which CHUNK)
 };
+
+// How many chunks of one type go.
+struct RemovedType {
+    std::uint8_t type[4];
+    std::uint64_t count;
+};
+
+// The types a report names one by one; chunks of any further type are
+// counted together, so that what a plan holds stays small whatever the file.
+constexpr std::size_t kMostRemovedTypes = 12;
 
 // Which chunks of the file go. A chunk goes when any rule names it.
 struct DropRule {
@@ -127,11 +141,16 @@ struct EditPlan {
     std::vector<Notice> notices;
     std::uint64_t removed_chunks = 0;  // chunks that go
     std::uint64_t removed_bytes = 0;   // their bytes, and those past `end`
+    std::vector<RemovedType> removed_types;  // remove, strip: by type, in the order first met
+    std::uint64_t removed_other = 0;         // chunks of the types past kMostRemovedTypes
 };
 
 // Starts a plan's walk of `file`: planned when it is a PNG file and the walk
 // goes on, otherwise not_png or read_failed.
 PlanResult start_plan_walk(ChunkWalk& walk, const ChunkSource& file);
+
+// Counts `chunk` as removed: in removed_chunks, removed_bytes and by its type.
+void count_removed(EditPlan& plan, const WalkChunk& chunk);
 
 // True when every refusal of the plan is lifted by --force (`force`), or there is none.
 bool plan_allowed(const EditPlan& plan, bool force);

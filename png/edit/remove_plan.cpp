@@ -90,8 +90,7 @@ PlanResult plan_remove(const ChunkSource& file, const std::vector<ChunkName>& na
         credentials_held = credentials_held || credentials;
         if (!named(index, chunk, all, plan.drops))
             continue;
-        ++plan.removed_chunks;
-        plan.removed_bytes += std::uint64_t{chunk.length} + kChunkOverhead;
+        count_removed(plan, chunk);
         credentials_removed = credentials_removed || credentials;
         if (critical.index == kNoChunk && is_critical(chunk.type))
             critical = chunk;
@@ -100,12 +99,19 @@ PlanResult plan_remove(const ChunkSource& file, const std::vector<ChunkName>& na
     }
     if (walk.failed)
         return PlanResult::read_failed;
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (!index.matched[i]) {
-            // The first name the file lacks is the one to tell; nothing else matters then.
-            add_refusal(plan, RefusalCode::no_such_chunk).operand = i;
-            return PlanResult::planned;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (index.matched[i])
+            continue;
+        // With --all, a type asks for every chunk of it, and none is an
+        // answer; a number or a first chunk the file lacks is a mistake.
+        if (all && !names[i].by_number) {
+            plan.notices.push_back(Notice{NoticeCode::none_of_type, i});
+            continue;
         }
+        // The first name the file lacks is the one to tell; nothing else matters then.
+        add_refusal(plan, RefusalCode::no_such_chunk).operand = i;
+        return PlanResult::planned;
+    }
     if (critical.index != kNoChunk)
         add_refusal(plan, RefusalCode::removes_critical, critical.type, critical.index);
     else if (animation.index != kNoChunk)

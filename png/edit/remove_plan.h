@@ -1,6 +1,7 @@
 // remove's plan: the file without the chunks named, each found in the file
 // as it is (numbers do not shift), in time linear in chunks plus names.
-// Refused: a name the file lacks; without --force, a critical chunk, a chunk
+// Refused: a name the file lacks (with `all`, a type the file lacks is a
+// notice, none_of_type, and not a refusal); without --force, a critical chunk, a chunk
 // of an animation, and any removal from a file with content credentials that
 // keeps them.
 #pragma once

@@ -52,8 +52,7 @@ PlanResult plan_strip(const ChunkSource& file, const StripPolicy& policy, EditPl
         }
         if (!drop_rule_drops(plan.drops, chunk, file, unused))
             continue;
-        ++plan.removed_chunks;
-        plan.removed_bytes += std::uint64_t{chunk.length} + kChunkOverhead;
+        count_removed(plan, chunk);
         credentials_removed = credentials_removed || credentials;
     }
     if (walk.failed)

@@ -259,6 +259,7 @@ PlanResult plan_text_edits(const ChunkSource& file, TextEditRun& run, EditPlan& 
             if (found.count > 0) {
                 plan.drops.keywords.insert(edit.keyword);
                 plan.changes = true;
+                plan.notices.push_back(Notice{NoticeCode::text_deleted, i});
             }
             continue;
         }
@@ -277,6 +278,7 @@ PlanResult plan_text_edits(const ChunkSource& file, TextEditRun& run, EditPlan& 
         plan.changes = true;
         if (found.count > 0)
             plan.drops.keywords.insert(edit.keyword);
+        plan.notices.push_back(Notice{NoticeCode::text_set, i});
         if (after_iend)
             plan.notices.push_back(Notice{NoticeCode::moved_before_image_data, i});
 

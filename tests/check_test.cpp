@@ -591,6 +591,55 @@ TEST(Check, CompressedTextOverTheCapFailsWithoutHoldingIt)
               std::vector<std::string>{"compressed_data_too_large@1"});
 }
 
+// Pillow refuses a compressed text that inflates past 1 MiB and a file whose
+// texts hold more than 64 MiB of characters; exactly those sizes still open.
+TEST(Check, TextsCommonReadersRefuseAreWarned)
+{
+    const Bytes mebibyte(1 << 20, 'a');
+    const Bytes one_more = mebibyte + "a";
+    const Bytes head_itxt("Title\0\1\0\0\0", 10);
+    std::vector<Bytes> total;  // 64 MiB of text in all
+    for (int i = 0; i < 64; ++i)
+        total.push_back(chunk("tEXt", "T" + std::to_string(i) + Bytes(1, '\0') + mebibyte));
+    std::vector<Bytes> past_total = total;
+    past_total.push_back(chunk("tEXt", Bytes("x\0a", 3)));
+    // 3-byte characters: more than 64 MiB of bytes, fewer characters.
+    const std::size_t japanese_count = (std::size_t{64} << 20) / 3 + 1;
+    Bytes japanese;
+    japanese.reserve(japanese_count * 3);
+    for (std::size_t i = 0; i < japanese_count; ++i)
+        japanese += "\xE3\x81\x82";
+    const std::vector<Bytes> many_characters = {chunk("iTXt", Bytes("Title\0\0\0\0\0", 10) + japanese)};
+    struct ReaderCase {
+        const char* name;
+        std::vector<Bytes> chunks;
+        std::vector<std::string> problems;
+    };
+    const ReaderCase kCases[] = {
+        {"zTXt of 1 MiB", {chunk("zTXt", Bytes("Title\0\0", 7) + zlib_stream(mebibyte, 9))}, {}},
+        {"zTXt of 1 MiB and a byte", {chunk("zTXt", Bytes("Title\0\0", 7) + zlib_stream(one_more, 9))},
+         {"compressed_text_too_large_for_readers@1"}},
+        {"compressed iTXt of 1 MiB and a byte", {chunk("iTXt", head_itxt + zlib_stream(one_more, 1))},
+         {"compressed_text_too_large_for_readers@1"}},
+        {"tEXt of 1 MiB and a byte: uncompressed text has no such cap",
+         {chunk("tEXt", "Title" + Bytes(1, '\0') + one_more)},
+         {}},
+        {"64 MiB of text in all", total, {}},
+        {"64 MiB and a byte", past_total, {"texts_too_large_for_readers"}},
+        {"iTXt counted in characters", many_characters, {}},
+    };
+    for (const ReaderCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Checked checked = check_bytes(rgb_with(c.chunks), 1 << 16);
+        EXPECT_EQ(checked.problems, c.problems);
+        EXPECT_TRUE(checked.valid) << "a warning: the file is valid PNG";
+        EXPECT_EQ(checked.valid_strict, c.problems.empty());
+    }
+    // Whatever the pieces the stream comes in.
+    EXPECT_EQ(check_every_way(rgb_with({chunk("iTXt", head_itxt + zlib_stream(one_more, 9))})).problems,
+              std::vector<std::string>{"compressed_text_too_large_for_readers@1"});
+}
+
 TEST(Check, ImageData)
 {
     const Bytes raw = blank_scanlines(kRgb);

@@ -268,6 +268,51 @@ TEST(CliText, ListingJsonParses)
 
 // --- --get -----------------------------------------------------------------------
 
+// --keywords: one line per text, without the text; the size is the text's
+// in UTF-8, as --get writes it.
+TEST(CliText, KeywordsOnly)
+{
+    const Bytes broken = chunk("zTXt", Bytes("bad\0\0", 5) + "not zlib");
+    const Bytes file = png_with({text_chunk("Title", "Caf\xE9"), ztxt_chunk("notes", Bytes(5000, 'n')),
+                                 itxt_chunk("Story", kJapanese, "ja", kTitleInJapanese, true), broken});
+    const std::string rules = "text";
+    const std::string bad = "bad (zTXt, compressed): error: the compressed text is damaged\n";
+    run_cli_cases(also_on_windows({
+        {"plain", {{"in.png", file}}, {"text", "--keywords", "in.png"},
+         "Title (tEXt): 5 bytes\nnotes (zTXt, compressed): 5000 bytes\nStory (iTXt, compressed, language ja): 9 "
+         "bytes\n" + bad,
+         "", 0},
+        {"JSON", {{"in.png", file}, {"b.png", png_with({})}}, {"text", "--keywords", "--json", "in.png", "b.png"},
+         "{\"file\":\"in.png\",\"keywords\":["
+         "{\"chunk\":1,\"type\":\"tEXt\",\"keyword\":\"Title\",\"compressed\":false,\"language\":\"\",\"size\":5},"
+         "{\"chunk\":2,\"type\":\"zTXt\",\"keyword\":\"notes\",\"compressed\":true,\"language\":\"\",\"size\":5000},"
+         "{\"chunk\":3,\"type\":\"iTXt\",\"keyword\":\"Story\",\"compressed\":true,\"language\":\"ja\",\"size\":9},"
+         "{\"chunk\":4,\"type\":\"zTXt\",\"keyword\":\"bad\",\"compressed\":true,\"language\":\"\","
+         "\"error\":\"the compressed text is damaged\"}]}\n"
+         "{\"file\":\"b.png\",\"keywords\":[]}\n",
+         "", 0},
+        {"with --get", {{"in.png", file}}, {"text", "--keywords", "in.png", "--get", "Title"}, "",
+         usage_error("option not allowed with --get: --keywords", rules), 2},
+        {"with an edit", {{"in.png", file}}, {"text", "--keywords", "in.png", "--delete", "Title", "-i"}, "",
+         usage_error("option not allowed with an edit: --keywords", rules), 2},
+    }, {"JSON"}));
+    if (target_is_windows())
+        return;  // Windows chooses the language from the user's settings
+    TempFolder folder;
+    write_file(folder / "in.png", file);
+    RunOptions japanese;
+    japanese.folder = folder.path;
+    japanese.program = cli_program();
+    japanese.environment = {"LANGUAGE=ja", "LC_ALL=C.UTF-8"};
+    const RunResult listed = run_program({"text", "--keywords", "in.png"}, "", japanese);
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out.substr(0, listed.out.find("bad")),
+              "Title (tEXt): 5 バイト\nnotes (zTXt, 圧縮): 5000 バイト\nStory (iTXt, 圧縮, 言語 ja): 9 バイト\n");
+    // The JSON's words are English in every language.
+    EXPECT_EQ(run_program({"text", "--keywords", "--json", "in.png"}, "", japanese).out,
+              run_cli({"text", "--keywords", "--json", "in.png"}, folder.path).out);
+}
+
 TEST(CliText, Get)
 {
     const Bytes kinds = png_with({text_chunk("Title", "Caf\xE9"), ztxt_chunk("Comment", "zipped\n"),

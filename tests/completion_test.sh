@@ -41,5 +41,6 @@ complete_line "notes.txt photo.png " pngchunk-cli insert photo.png ruSt -o ""
 complete_line "Title=notes.txt " pngchunk-cli text photo.png --set-file Title=n
 complete_line "" pngchunk-cli insert photo.png ruSt notes.txt --at ""
 complete_line "" pngchunk-cli text photo.png --lang ""
+complete_line "--keywords " pngchunk-cli text photo.png --key
 complete_line "notes.txt photo.png " pngchunk-cli check ""
 exit $failed

@@ -598,18 +598,21 @@ TEST(Check, TextsCommonReadersRefuseAreWarned)
     const Bytes mebibyte(1 << 20, 'a');
     const Bytes one_more = mebibyte + "a";
     const Bytes head_itxt("Title\0\1\0\0\0", 10);
+    // Totals made of compressed chunks of 1 MiB each, which stay small in the file.
+    const Bytes zipped_mebibyte = zlib_stream(mebibyte, 9);
     std::vector<Bytes> total;  // 64 MiB of text in all
     for (int i = 0; i < 64; ++i)
-        total.push_back(chunk("tEXt", "T" + std::to_string(i) + Bytes(1, '\0') + mebibyte));
+        total.push_back(chunk("zTXt", "T" + std::to_string(i) + Bytes(2, '\0') + zipped_mebibyte));
     std::vector<Bytes> past_total = total;
     past_total.push_back(chunk("tEXt", Bytes("x\0a", 3)));
-    // 3-byte characters: more than 64 MiB of bytes, fewer characters.
-    const std::size_t japanese_count = (std::size_t{64} << 20) / 3 + 1;
+    // 3-byte characters: more than 64 MiB of bytes in all, far fewer characters.
     Bytes japanese;
-    japanese.reserve(japanese_count * 3);
-    for (std::size_t i = 0; i < japanese_count; ++i)
+    for (int i = 0; i < (1 << 20) / 3; ++i)
         japanese += "\xE3\x81\x82";
-    const std::vector<Bytes> many_characters = {chunk("iTXt", Bytes("Title\0\0\0\0\0", 10) + japanese)};
+    const Bytes zipped_japanese = zlib_stream(japanese, 9);
+    std::vector<Bytes> many_characters;
+    for (int i = 0; i < 65; ++i)
+        many_characters.push_back(chunk("iTXt", "T" + std::to_string(i) + Bytes("\0\1\0\0\0", 5) + zipped_japanese));
     struct ReaderCase {
         const char* name;
         std::vector<Bytes> chunks;
@@ -630,7 +633,7 @@ TEST(Check, TextsCommonReadersRefuseAreWarned)
     };
     for (const ReaderCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        const Checked checked = check_bytes(rgb_with(c.chunks), 1 << 16);
+        const Checked checked = check_bytes(rgb_with(c.chunks), 1 << 20);
         EXPECT_EQ(checked.problems, c.problems);
         EXPECT_TRUE(checked.valid) << "a warning: the file is valid PNG";
         EXPECT_EQ(checked.valid_strict, c.problems.empty());

@@ -872,7 +872,8 @@ TEST(Cli, EditorsTakeEachFileOnceReadersEveryName)
         {"a missing file is reported each time", {{"in.png", text}}, {"strip", "-i", "-j", "2", "no.png", "in.png", "no.png"},
          "in.png: removed 1 chunk, 15 bytes\n", failure("no.png", "no such file") + failure("no.png", "no such file"), 1,
          {{"in.png", kPng}}},
-        {"check reports every name", {{"in.png", kPng}}, {"check", "in.png", "in.png"}, "in.png: OK\nin.png: OK\n2 files: 2 valid, 0 invalid, 0 unreadable\n"},
+        {"check reports every name", {{"in.png", kPng}}, {"check", "in.png", "in.png"},
+         "in.png: OK\nin.png: OK\n2 files: 2 valid, 0 invalid, 0 unreadable\n"},
         {"list too", {{"in.png", kPng}}, {"list", "in.png", "in.png"},
          "in.png:\n" + kHeading + rows(kCommon) + "\nin.png:\n" + kHeading + rows(kCommon)},
     });

@@ -661,7 +661,8 @@ TEST(CliText, CompressedTextCommonReadersRefuse)
     };
     const ReaderCase kCases[] = {
         {{"in.png", "--compress", "--set-file", "workflow=exact.txt"}, 0, "", "zTXt 1048576"},
-        {{"in.png", "--compress", "--set-file", "workflow=over.txt"}, 2, failure("in.png", "workflow: " + why("1048577") + drop),
+        {{"in.png", "--compress", "--set-file", "workflow=over.txt"}, 2,
+         failure("in.png", "workflow: " + why("1048577") + drop),
          ""},
         {{"in.png", "--compress", "--lang", "ja", "--set-file", "workflow=over-ja.txt"}, 2,
          failure("in.png", "workflow: " + why("1048583") + drop), ""},
@@ -669,7 +670,8 @@ TEST(CliText, CompressedTextCommonReadersRefuse)
         {{"in.png", "--compress", "--force", "--set-file", "workflow=over.txt"}, 0, "",
          "refused: Decompressed Data Too Large"},
         // A replacement keeps the compressed form: the way out is a new chunk.
-        {{"zipped.png", "--set-file", "workflow=over.txt"}, 2, failure("zipped.png", "workflow: " + why("1048577") + first), ""},
+        {{"zipped.png", "--set-file", "workflow=over.txt"}, 2,
+         failure("zipped.png", "workflow: " + why("1048577") + first), ""},
         {{"zipped.png", "--delete", "workflow", "--set-file", "workflow=over.txt"}, 0, "", "tEXt 1048577"},
     };
     // The type of the chunk that holds the value, then what Pillow reads of it.

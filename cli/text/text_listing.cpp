@@ -263,8 +263,9 @@ bool list_human_entry(Listing& run, InputReader& reader, const TextEntry& entry,
         return false;
     end_shown_line(text);
     if (shortened.rest > 0) {
-        const std::string command = std::string("pngchunk-cli text ") + shell_word(is_standard_stream(path) ? "FILE" : path) +
-                                    " --get " + shell_word(keyword_utf8(entry.header));
+        const std::string file = is_standard_stream(path) ? "FILE" : path;
+        const std::string command =
+            "pngchunk-cli text " + shell_word(file) + " --get " + shell_word(keyword_utf8(entry.header));
         ShownText note = start_shown_text(out, true, kTextIndent);
         show_text(note, fill_in(P_("[%s more byte; all of it: %s]", "[%s more bytes; all of it: %s]", shortened.rest),
                                 {std::to_string(shortened.rest), command}));

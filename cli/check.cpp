@@ -37,7 +37,9 @@ extern const Command kCheckCommand = {
        "or could not be read. With --json, each FILE is one line: {\"file\", \"valid\",\n"
        "\"errors\", \"warnings\"}, each problem {\"code\", \"message\", \"chunk\", \"type\",\n"
        "\"offset\"}; the manual page lists the codes. Files are checked N at a time\n"
-       "(-j, default: one per processor) and reported in the order given."),
+       "(-j, default: one per processor) and reported in the order given. With more\n"
+       "than one FILE (after -r), a last line counts the valid, invalid and\n"
+       "unreadable files, unless -q or --json is given."),
 };
 
 namespace {
@@ -113,14 +115,33 @@ void check_file(const CheckRun& run, const OperandFile& file, JobResult& result)
         if (!check_input(*validator, input, failure)) {
             add_problem(validator->problems, failure, nullptr);
             check_abandon(*validator);
+            result.unreadable = true;
         }
         close_input(input);
     } else {
         add_problem(validator->problems, code_of(error.why), nullptr);
         check_abandon(*validator);
+        result.unreadable = true;
     }
     write_check_report(result.text, path, validator->problems, run.style);
     result.failed = !check_valid(*validator, run.style.strict);
+}
+
+// Counts of a run of many files, for its last line.
+struct CheckTally {
+    std::size_t valid = 0;
+    std::size_t invalid = 0;
+    std::size_t unreadable = 0;
+};
+
+// "3 files: 1 valid, 1 invalid, 1 unreadable"
+std::string tally_line(const CheckTally& tally)
+{
+    const std::size_t files = tally.valid + tally.invalid + tally.unreadable;
+    return fill_in(P_("%s file: %s valid, %s invalid, %s unreadable", "%s files: %s valid, %s invalid, %s unreadable",
+                      files),
+                   {std::to_string(files), std::to_string(tally.valid), std::to_string(tally.invalid),
+                    std::to_string(tally.unreadable)});
 }
 
 int run_check(const Invocation& invocation)
@@ -139,6 +160,7 @@ int run_check(const Invocation& invocation)
     const unsigned jobs = options.jobs != 0 ? options.jobs : processor_count();
     OutBuffer& out = standard_output();
     int status = kExitDone;
+    CheckTally tally;
     run_in_order(
         files.size(), jobs, [&](std::size_t i, JobResult& result) { check_file(run, files[i], result); },
         [&](std::size_t, JobResult& result) {
@@ -147,8 +169,16 @@ int run_check(const Invocation& invocation)
             flush(out);
             if (result.failed)
                 status = kExitFailed;
+            (result.unreadable ? tally.unreadable : result.failed ? tally.invalid : tally.valid) += 1;
             return !out.failed;
         });
+    // A run over many files ends with its count, for the reader who cannot
+    // scroll back through thousands of lines; scripts take --json or the status.
+    if (files.size() > 1 && !run.style.json && !run.style.quiet && !out.failed) {
+        append(out, tally_line(tally));
+        append_line_end(out);
+        flush(out);
+    }
     return status;
 }
 

@@ -83,6 +83,12 @@ const char* critical_type_text(const std::uint8_t type[4])
     return nullptr;
 }
 
+// The operand a refusal is about as the user gave it (text's KEYWORD).
+std::string operand_shown(const Refusal& refusal, const RefusalWords& words)
+{
+    return refusal.operand < words.operands.size() ? words.operands[refusal.operand] : "";
+}
+
 }  // namespace
 
 int report_refusal(const char* file, const EditPlan& plan, bool force, const RefusalWords& words)
@@ -155,6 +161,26 @@ int report_refusal(const char* file, const EditPlan& plan, bool force, const Ref
         report_failure(input_name(file).c_str(),
                        _("holds content credentials (caBX), whose signature any change breaks; "
                          "--force changes it anyway"));
+        return kExitUsage;    case RefusalCode::text_too_large_for_readers: {
+        // Why, then the way out: the form came from --compress, or from the chunk it replaces.
+        const char* way = words.compress ? _("uncompressed text is not held to that limit: drop --compress")
+                                         : _("uncompressed text is not held to that limit: --delete KEYWORD "
+                                             "before --set makes a new, uncompressed chunk");
+        report_failure(input_name(file).c_str(),
+                       with_detail(operand_shown(*refusal, words).c_str(),
+                                   fill_in(_("the compressed text would inflate to %s bytes, past the 1 MiB that "
+                                             "common readers such as Pillow inflate, and they would refuse to open "
+                                             "the file; %s (--force writes it anyway)"),
+                                           {std::to_string(refusal->values[0]), way})));
+        return kExitUsage;
+    }
+    case RefusalCode::texts_too_large_for_readers:
+        report_failure(input_name(file).c_str(),
+                       with_detail(operand_shown(*refusal, words).c_str(),
+                                   fill_in(_("the text holds %s characters, past the 64 MiB that common readers "
+                                             "such as Pillow take for all the texts of a file, and they would "
+                                             "refuse to open it (--force writes it anyway)"),
+                                           {std::to_string(refusal->values[0])})));
         return kExitUsage;
     }
     return kExitUsage;

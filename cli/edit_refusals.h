@@ -14,6 +14,7 @@ struct RefusalWords {
     const char* type_text = nullptr;       // the type as the user gave it, when it was
     const char* at_text = nullptr;         // insert: --at as given
     std::vector<const char*> operands;     // by the refusal's operand: remove's CHUNK, text's KEYWORD as given
+    bool compress = false;                 // text: --compress was given
 };
 
 // Tells why `plan` stops for `file` (`force`: --force was given) and returns

@@ -18,6 +18,7 @@ const OptionInfo kOptionTable[] = {
     {kOptionOnly, "only", 0, "TYPES", N_("remove these chunk types and nothing else")},
     {kOptionDryRun, "dry-run", 'n', nullptr, N_("say what would change, change nothing")},
     {kOptionGet, "get", 0, "KEYWORD", N_("print the value of KEYWORD")},
+    {kOptionKeywords, "keywords", 0, nullptr, N_("list each text's keyword, form, language and size only")},
     {kOptionSet, "set", 0, "KEYWORD=VALUE", N_("set KEYWORD to VALUE")},
     {kOptionSetFile, "set-file", 0, "KEYWORD=PATH",
      N_("set KEYWORD to the contents of PATH ('-' is standard input)")},

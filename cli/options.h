@@ -28,6 +28,7 @@ enum OptionBit : std::uint32_t {
     kOptionCompress = 1u << 18,
     kOptionItxt = 1u << 19,
     kOptionLang = 1u << 20,
+    kOptionKeywords = 1u << 23,
 };
 
 // A text edit, in the order the command line gives them.

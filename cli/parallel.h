@@ -13,6 +13,7 @@ struct JobResult {
     std::string errors;   // lines for standard error, each ended by '\n' (see capture_errors)
     bool failed = false;
     bool refused = false; // refused for a reason --force lifts
+    bool unreadable = false; // the input could not be opened or read to its end
 };
 
 // The number of processors, the default number of workers (at least 1).

@@ -96,6 +96,10 @@ const char* const kMessages[] = {
     N_("%s bytes after the end of the compressed stream"),
     N_("the ICC profile gives its size as %s bytes but holds %s"),
     N_("chunk %s has the same palette name: each sPLT needs its own"),
+    N_("the text inflates to %s bytes, past the 1 MiB that common readers such as Pillow inflate: they "
+       "refuse to open the file (strip, or text --delete KEYWORD, removes it)"),
+    N_("the texts hold %s characters in all, past the 64 MiB that common readers such as Pillow take: "
+       "they refuse to open the file (strip, or text --delete KEYWORD, removes them)"),
     // zlib headers.
     N_("zlib header: method %s, must be 8 (deflate)"),
     N_("zlib header: a window of %s bytes, at most 32768"),

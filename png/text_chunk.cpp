@@ -500,3 +500,23 @@ std::string text_fields(const std::string& keyword, const TextForm& form)
     }
     return fields;
 }
+
+bool readers_refuse_inflated_text(std::uint64_t inflated)
+{
+    return inflated > kReadersInflatedTextLimit;
+}
+
+bool readers_refuse_text_total(std::uint64_t characters)
+{
+    return characters > kReadersTextTotalLimit;
+}
+
+std::uint64_t text_characters(TextChunkType type, const std::uint8_t* bytes, std::size_t count)
+{
+    if (type != TextChunkType::iTXt)
+        return count;
+    std::uint64_t characters = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        characters += (bytes[i] & 0xC0) != 0x80 ? 1 : 0;  // not a continuation byte
+    return characters;
+}

@@ -223,6 +223,28 @@ bool utf8_to_latin1(const std::uint8_t* text, std::size_t length, std::uint8_t* 
 // with any character past U+00FF, goes to iTXt.
 bool fits_latin1_text(const std::uint8_t* text, std::size_t length);
 
+// --- What common readers take ----------------------------------------------------
+
+// Pillow, and so the image generators and viewers built on it, refuses to
+// open a file with a compressed text (zTXt, compressed iTXt) that inflates to
+// more than 1 MiB, whatever the file's own limits, and one whose texts add up
+// to more than 64 MiB of characters (Latin-1 bytes, or UTF-8 characters in
+// iTXt). Uncompressed text is held to the total only. Exactly 1 MiB and
+// exactly 64 MiB still open.
+constexpr std::uint64_t kReadersInflatedTextLimit = std::uint64_t{1} << 20;
+constexpr std::uint64_t kReadersTextTotalLimit = std::uint64_t{64} << 20;
+
+// Whether common readers refuse a compressed text that inflates to `inflated` bytes.
+bool readers_refuse_inflated_text(std::uint64_t inflated);
+
+// Whether common readers refuse a file whose texts hold `characters` in all.
+bool readers_refuse_text_total(std::uint64_t characters);
+
+// The characters in `count` bytes of a text of `type`, as those readers count
+// them: each byte of Latin-1, each character of UTF-8 (iTXt). Pieces may split
+// a character anywhere: each is counted at its first byte.
+std::uint64_t text_characters(TextChunkType type, const std::uint8_t* bytes, std::size_t count);
+
 // --- New chunks ------------------------------------------------------------------
 
 // What a text chunk is besides its keyword and text.

@@ -119,7 +119,9 @@ TEST(CliCheck, TextOutputAndExitStatus)
          kCrcError, 1},
         {"several files in the order given, one missing",
          {{"in.png", kBadCrc}, {"ok.png", kValid}}, {"ok.png", "missing.png", "in.png"},
-         "ok.png: OK\nmissing.png: error: no such file\n" + kCrcError, 1},
+         "ok.png: OK\nmissing.png: error: no such file\n" + kCrcError +
+             "3 files: 1 valid, 1 invalid, 1 unreadable\n",
+         1},
         {"bytes after IEND", {{"in.png", kValid + "abc"}}, {"in.png"},
          "in.png: OK\nin.png: warning: at offset " + std::to_string(kValid.size()) + ": 3 bytes after IEND\n"},
         {"not a PNG file", {{"in.png", "hello"}}, {"in.png"},
@@ -282,13 +284,15 @@ TEST(CliCheck, RecursiveTakesThePngFilesUnderAFolderSortedByPath)
             line.pop_back();
         lines.push_back(line);
     }
-    ASSERT_EQ(lines.size(), expected.size() + 1) << result.out;
+    ASSERT_EQ(lines.size(), expected.size() + 2) << result.out;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const std::string want_line = native("a/" + expected[i].substr(0, expected[i].find(':'))) +
                                       expected[i].substr(expected[i].find(':'));
         EXPECT_EQ(lines[i].substr(0, want_line.size()), want_line);
     }
-    EXPECT_EQ(lines.back(), "top.png: OK") << "operands stay in the order given";
+    EXPECT_EQ(lines[lines.size() - 2], "top.png: OK") << "operands stay in the order given";
+    EXPECT_EQ(lines.back(), std::to_string(expected.size() + 1) + " files: " + std::to_string(expected.size()) +
+                                " valid, 1 invalid, 0 unreadable");
 
     // An operand that is a file is checked whatever its name; a folder
     // whose name ends in .png is a folder.
@@ -311,8 +315,62 @@ TEST(CliCheck, AFolderThatCannotBeReadIsReportedInItsPlace)
     chmod((folder / "a/locked").c_str(), 0);
     const RunResult result = run_check({"-r", "a"}, folder.path);
     chmod((folder / "a/locked").c_str(), 0755);
-    EXPECT_EQ(result.out, "a/b.png: OK\na/locked: error: permission denied\na/z.png: OK\n");
+    EXPECT_EQ(result.out, "a/b.png: OK\na/locked: error: permission denied\na/z.png: OK\n"
+                          "3 files: 2 valid, 0 invalid, 1 unreadable\n");
     EXPECT_EQ(result.status, 1);
+}
+
+TEST(CliCheck, ManyFilesEndWithTheirCount)
+{
+    if (target_is_windows())
+        GTEST_SKIP() << "Windows chooses the language from the user's settings, not the environment";
+    TempFolder folder;
+    mkdir((folder / "d").c_str(), 0755);
+    write_file(folder / "d/a.png", kValid);
+    write_file(folder / "d/b.png", kBadCrc);
+    write_file(folder / "d/c.png", kWithPrivate);
+    write_file(folder / "ok.png", kValid);
+    const std::vector<std::string> english = {"LANGUAGE", "LC_ALL=C.UTF-8"};
+    const std::vector<std::string> japanese = {"LANGUAGE=ja", "LC_ALL=C.UTF-8"};
+    struct CountCase {
+        std::vector<std::string> args;
+        std::vector<std::string> environment;
+        std::string last_line;  // "" when there is none
+    };
+    const CountCase kCases[] = {
+        {{"-r", "d", "missing.png"}, english, "4 files: 2 valid, 1 invalid, 1 unreadable"},
+        {{"-j", "2", "-r", "d", "missing.png"}, english, "4 files: 2 valid, 1 invalid, 1 unreadable"},
+        {{"--strict", "-r", "d"}, english, "3 files: 1 valid, 2 invalid, 0 unreadable"},
+        {{"-r", "d", "missing.png"}, japanese, "4 ファイル: 正しい 2、正しくない 1、読み込めない 1"},
+        {{"-j", "2", "ok.png", "ok.png"}, japanese, "2 ファイル: 正しい 2、正しくない 0、読み込めない 0"},
+        // One file, even one found by -r: its own line says it all.
+        {{"ok.png"}, english, ""},
+        {{"-r", "d/a.png"}, english, ""},
+        // -q and --json: for scripts, which take the status or the JSON.
+        {{"-q", "-r", "d", "missing.png"}, english, ""},
+        {{"--json", "-r", "d"}, english, ""},
+    };
+    for (const CountCase& c : kCases) {
+        std::string name;
+        for (const std::string& arg : c.args)
+            name += arg + " ";
+        SCOPED_TRACE(name + c.environment[0]);
+        const RunResult result = run_check(c.args, folder.path, "", false, c.environment);
+        std::string before = result.out;
+        if (!c.last_line.empty()) {
+            const std::string tail = c.last_line + "\n";
+            ASSERT_GE(result.out.size(), tail.size()) << result.out;
+            EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail) << result.out;
+            before = result.out.substr(0, result.out.size() - tail.size());
+        }
+        // Every line but the count is a file's.
+        std::istringstream lines(before);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_TRUE(line.rfind("d/", 0) == 0 || line.rfind("ok.png", 0) == 0 ||
+                        line.rfind("missing.png", 0) == 0 || line.rfind("{\"file\"", 0) == 0)
+                << line;
+        EXPECT_EQ(result.err, "");
+    }
 }
 
 TEST(CliCheck, AnyNumberOfJobsGivesTheOutputOfOne)

@@ -591,6 +591,58 @@ TEST(Check, CompressedTextOverTheCapFailsWithoutHoldingIt)
               std::vector<std::string>{"compressed_data_too_large@1"});
 }
 
+// Pillow refuses a compressed text that inflates past 1 MiB and a file whose
+// texts hold more than 64 MiB of characters; exactly those sizes still open.
+TEST(Check, TextsCommonReadersRefuseAreWarned)
+{
+    const Bytes mebibyte(1 << 20, 'a');
+    const Bytes one_more = mebibyte + "a";
+    const Bytes head_itxt("Title\0\1\0\0\0", 10);
+    // Totals made of compressed chunks of 1 MiB each, which stay small in the file.
+    const Bytes zipped_mebibyte = zlib_stream(mebibyte, 9);
+    std::vector<Bytes> total;  // 64 MiB of text in all
+    for (int i = 0; i < 64; ++i)
+        total.push_back(chunk("zTXt", "T" + std::to_string(i) + Bytes(2, '\0') + zipped_mebibyte));
+    std::vector<Bytes> past_total = total;
+    past_total.push_back(chunk("tEXt", Bytes("x\0a", 3)));
+    // 3-byte characters: more than 64 MiB of bytes in all, far fewer characters.
+    Bytes japanese;
+    for (int i = 0; i < (1 << 20) / 3; ++i)
+        japanese += "\xE3\x81\x82";
+    const Bytes zipped_japanese = zlib_stream(japanese, 9);
+    std::vector<Bytes> many_characters;
+    for (int i = 0; i < 65; ++i)
+        many_characters.push_back(chunk("iTXt", "T" + std::to_string(i) + Bytes("\0\1\0\0\0", 5) + zipped_japanese));
+    struct ReaderCase {
+        const char* name;
+        std::vector<Bytes> chunks;
+        std::vector<std::string> problems;
+    };
+    const ReaderCase kCases[] = {
+        {"zTXt of 1 MiB", {chunk("zTXt", Bytes("Title\0\0", 7) + zlib_stream(mebibyte, 9))}, {}},
+        {"zTXt of 1 MiB and a byte", {chunk("zTXt", Bytes("Title\0\0", 7) + zlib_stream(one_more, 9))},
+         {"compressed_text_too_large_for_readers@1"}},
+        {"compressed iTXt of 1 MiB and a byte", {chunk("iTXt", head_itxt + zlib_stream(one_more, 1))},
+         {"compressed_text_too_large_for_readers@1"}},
+        {"tEXt of 1 MiB and a byte: uncompressed text has no such cap",
+         {chunk("tEXt", "Title" + Bytes(1, '\0') + one_more)},
+         {}},
+        {"64 MiB of text in all", total, {}},
+        {"64 MiB and a byte", past_total, {"texts_too_large_for_readers"}},
+        {"iTXt counted in characters", many_characters, {}},
+    };
+    for (const ReaderCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Checked checked = check_bytes(rgb_with(c.chunks), 1 << 20);
+        EXPECT_EQ(checked.problems, c.problems);
+        EXPECT_TRUE(checked.valid) << "a warning: the file is valid PNG";
+        EXPECT_EQ(checked.valid_strict, c.problems.empty());
+    }
+    // Whatever the pieces the stream comes in.
+    EXPECT_EQ(check_every_way(rgb_with({chunk("iTXt", head_itxt + zlib_stream(one_more, 9))})).problems,
+              std::vector<std::string>{"compressed_text_too_large_for_readers@1"});
+}
+
 TEST(Check, ImageData)
 {
     const Bytes raw = blank_scanlines(kRgb);

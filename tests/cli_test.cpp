@@ -991,7 +991,8 @@ TEST(Cli, EditorsTakeEachFileOnceReadersEveryName)
          "in.png: removed 1 chunk (1 tEXt), 15 bytes\n",
          failure("no.png", "no such file") + failure("no.png", "no such file"), 1,
          {{"in.png", kPng}}},
-        {"check reports every name", {{"in.png", kPng}}, {"check", "in.png", "in.png"}, "in.png: OK\nin.png: OK\n"},
+        {"check reports every name", {{"in.png", kPng}}, {"check", "in.png", "in.png"},
+         "in.png: OK\nin.png: OK\n2 files: 2 valid, 0 invalid, 0 unreadable\n"},
         {"list too", {{"in.png", kPng}}, {"list", "in.png", "in.png"},
          "in.png:\n" + kHeading + rows(kCommon) + "\nin.png:\n" + kHeading + rows(kCommon)},
     });

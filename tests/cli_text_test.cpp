@@ -268,6 +268,51 @@ TEST(CliText, ListingJsonParses)
 
 // --- --get -----------------------------------------------------------------------
 
+// --keywords: one line per text, without the text; the size is the text's
+// in UTF-8, as --get writes it.
+TEST(CliText, KeywordsOnly)
+{
+    const Bytes broken = chunk("zTXt", Bytes("bad\0\0", 5) + "not zlib");
+    const Bytes file = png_with({text_chunk("Title", "Caf\xE9"), ztxt_chunk("notes", Bytes(5000, 'n')),
+                                 itxt_chunk("Story", kJapanese, "ja", kTitleInJapanese, true), broken});
+    const std::string rules = "text";
+    const std::string bad = "bad (zTXt, compressed): error: the compressed text is damaged\n";
+    run_cli_cases(also_on_windows({
+        {"plain", {{"in.png", file}}, {"text", "--keywords", "in.png"},
+         "Title (tEXt): 5 bytes\nnotes (zTXt, compressed): 5000 bytes\nStory (iTXt, compressed, language ja): 9 "
+         "bytes\n" + bad,
+         "", 0},
+        {"JSON", {{"in.png", file}, {"b.png", png_with({})}}, {"text", "--keywords", "--json", "in.png", "b.png"},
+         "{\"file\":\"in.png\",\"keywords\":["
+         "{\"chunk\":1,\"type\":\"tEXt\",\"keyword\":\"Title\",\"compressed\":false,\"language\":\"\",\"size\":5},"
+         "{\"chunk\":2,\"type\":\"zTXt\",\"keyword\":\"notes\",\"compressed\":true,\"language\":\"\",\"size\":5000},"
+         "{\"chunk\":3,\"type\":\"iTXt\",\"keyword\":\"Story\",\"compressed\":true,\"language\":\"ja\",\"size\":9},"
+         "{\"chunk\":4,\"type\":\"zTXt\",\"keyword\":\"bad\",\"compressed\":true,\"language\":\"\","
+         "\"error\":\"the compressed text is damaged\"}]}\n"
+         "{\"file\":\"b.png\",\"keywords\":[]}\n",
+         "", 0},
+        {"with --get", {{"in.png", file}}, {"text", "--keywords", "in.png", "--get", "Title"}, "",
+         usage_error("option not allowed with --get: --keywords", rules), 2},
+        {"with an edit", {{"in.png", file}}, {"text", "--keywords", "in.png", "--delete", "Title", "-i"}, "",
+         usage_error("option not allowed with an edit: --keywords", rules), 2},
+    }, {"JSON"}));
+    if (target_is_windows())
+        return;  // Windows chooses the language from the user's settings
+    TempFolder folder;
+    write_file(folder / "in.png", file);
+    RunOptions japanese;
+    japanese.folder = folder.path;
+    japanese.program = cli_program();
+    japanese.environment = {"LANGUAGE=ja", "LC_ALL=C.UTF-8"};
+    const RunResult listed = run_program({"text", "--keywords", "in.png"}, "", japanese);
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out.substr(0, listed.out.find("bad")),
+              "Title (tEXt): 5 バイト\nnotes (zTXt, 圧縮): 5000 バイト\nStory (iTXt, 圧縮, 言語 ja): 9 バイト\n");
+    // The JSON's words are English in every language.
+    EXPECT_EQ(run_program({"text", "--keywords", "--json", "in.png"}, "", japanese).out,
+              run_cli({"text", "--keywords", "--json", "in.png"}, folder.path).out);
+}
+
 TEST(CliText, Get)
 {
     const Bytes kinds = png_with({text_chunk("Title", "Caf\xE9"), ztxt_chunk("Comment", "zipped\n"),
@@ -593,6 +638,122 @@ TEST(CliText, ContentCredentials)
 
 // --- The readers people use --------------------------------------------------------
 
+// Pillow refuses to open a file whose compressed text inflates past 1 MiB
+// (exactly 1 MiB opens): text refuses to write one unless --force, check
+// warns about it, and strip takes it away. Pillow opens every output.
+TEST(CliText, CompressedTextCommonReadersRefuse)
+{
+    if (target_is_windows())
+        GTEST_SKIP() << "Pillow runs on the host";
+    TempFolder folder;
+    const Bytes mebibyte(1 << 20, 'a');
+    write_file(folder / "exact.txt", mebibyte);
+    write_file(folder / "over.txt", mebibyte + "a");
+    write_file(folder / "over-ja.txt", Bytes((1 << 20) - 2, 'a') + kJapanese);  // 1 MiB + 7 bytes of UTF-8
+    write_file(folder / "in.png", png_with({text_chunk("Title", "x")}));
+    write_file(folder / "zipped.png", png_with({ztxt_chunk("workflow", "{}")}));
+    const auto why = [](const std::string& bytes) {
+        return "the compressed text would inflate to " + bytes + " bytes, past the 1 MiB that common readers such "
+               "as Pillow inflate, and they would refuse to open the file; uncompressed text is not held to that "
+               "limit: ";
+    };
+    const std::string drop = "drop --compress (--force writes it anyway)";
+    const std::string first = "--delete KEYWORD before --set makes a new, uncompressed chunk (--force writes it "
+                              "anyway)";
+    struct ReaderCase {
+        std::vector<std::string> args;  // after "text", then "-o out.png"
+        int status;
+        std::string err;
+        std::string pillow;  // what Pillow makes of out.png: its chunks, or why it refuses it
+    };
+    const ReaderCase kCases[] = {
+        {{"in.png", "--compress", "--set-file", "workflow=exact.txt"}, 0, "", "zTXt 1048576"},
+        {{"in.png", "--compress", "--set-file", "workflow=over.txt"}, 2,
+         failure("in.png", "workflow: " + why("1048577") + drop),
+         ""},
+        {{"in.png", "--compress", "--lang", "ja", "--set-file", "workflow=over-ja.txt"}, 2,
+         failure("in.png", "workflow: " + why("1048583") + drop), ""},
+        {{"in.png", "--set-file", "workflow=over.txt"}, 0, "", "tEXt 1048577"},
+        {{"in.png", "--compress", "--force", "--set-file", "workflow=over.txt"}, 0, "",
+         "refused: Decompressed Data Too Large"},
+        // A replacement keeps the compressed form: the way out is a new chunk.
+        {{"zipped.png", "--set-file", "workflow=over.txt"}, 2,
+         failure("zipped.png", "workflow: " + why("1048577") + first), ""},
+        {{"zipped.png", "--delete", "workflow", "--set-file", "workflow=over.txt"}, 0, "", "tEXt 1048577"},
+    };
+    // The type of the chunk that holds the value, then what Pillow reads of it.
+    const char* pillow =
+        "import struct\n"
+        "from PIL import Image\n"
+        "data = open('out.png', 'rb').read()\n"
+        "at, kind = 8, ''\n"
+        "while at < len(data):\n"
+        "    n, = struct.unpack('>I', data[at:at + 4])\n"
+        "    if data[at + 8:at + 17] == b'workflow\\0':\n"
+        "        kind = data[at + 4:at + 8].decode()\n"
+        "    at += 12 + n\n"
+        "try:\n"
+        "    im = Image.open('out.png')\n"
+        "    im.load()\n"
+        "    print(kind, len(im.text['workflow']))\n"
+        "except Exception as e:\n"
+        "    print('refused:', e)\n";
+    for (const ReaderCase& c : kCases) {
+        std::vector<std::string> args = {"text"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"-o", "out.png"});
+        SCOPED_TRACE(args[1] + " " + args[2] + " " + args[3]);
+        std::remove((folder / "out.png").c_str());
+        const RunResult result = run_cli(args, folder.path);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.err);
+        if (c.status != 0) {
+            EXPECT_FALSE(file_exists(folder / "out.png"));
+            continue;
+        }
+        std::string seen = command_output_in(folder.path, {"/usr/bin/python3", "-c", pillow});
+        EXPECT_EQ(seen, c.pillow + "\n");
+    }
+
+    // check names the chunk and the ways out, in both languages; strip is one.
+    ASSERT_EQ(run_cli({"text", "in.png", "--compress", "--force", "--set-file", "workflow=over.txt", "-o", "big.png"},
+                      folder.path)
+                  .status,
+              0);
+    const RunResult checked = run_cli({"check", "big.png"}, folder.path);
+    EXPECT_EQ(checked.status, 0);
+    EXPECT_EQ(checked.out, "big.png: OK\nbig.png: warning: chunk 2 zTXt at offset 52: the text inflates to 1048577 "
+                           "bytes, past the 1 MiB that common readers such as Pillow inflate: they refuse to open the "
+                           "file (strip, or text --delete KEYWORD, removes it)\n");
+    EXPECT_EQ(run_cli({"check", "--strict", "big.png"}, folder.path).status, 1);
+    const RunResult json = run_cli({"check", "--json", "big.png"}, folder.path);
+    EXPECT_NE(json.out.find("\"warnings\":[{\"code\":\"compressed_text_too_large_for_readers\""),
+              std::string::npos)
+        << json.out;
+    RunOptions japanese;
+    japanese.folder = folder.path;
+    japanese.program = cli_program();
+    japanese.environment = {"LANGUAGE=ja", "LC_ALL=C.UTF-8"};
+    EXPECT_EQ(run_program({"check", "big.png"}, "", japanese).out,
+              "big.png: OK\nbig.png: warning: チャンク 2 zTXt (オフセット 52): テキストは伸長すると 1048577 バイトで、"
+              "Pillow などの一般的な読み手が伸長する 1 MiB を超えるため、それらはファイルを開けません (strip か text "
+              "--delete KEYWORD で取り除けます)\n");
+    EXPECT_EQ(run_program({"text", "in.png", "--compress", "--set-file", "workflow=over.txt", "-o", "x.png"}, "",
+                          japanese)
+                  .err,
+              "pngchunk-cli: in.png: workflow: 圧縮したテキストは伸長すると 1048577 バイトになり、Pillow などの一般的な"
+              "読み手が伸長する 1 MiB を超えるため、それらはファイルを開けなくなります。圧縮しないテキストにはこの上限は"
+              "ありません: --compress を外してください (--force を付ければそれでも書き込みます)\n");
+    ASSERT_EQ(run_cli({"strip", "big.png", "-o", "out.png"}, folder.path).status, 0);
+    EXPECT_EQ(run_cli({"check", "out.png"}, folder.path).out, "out.png: OK\n");
+    EXPECT_EQ(command_output_in(folder.path, {"/usr/bin/python3", "-c",
+                                              "from PIL import Image\n"
+                                              "im = Image.open('out.png')\n"
+                                              "im.load()\n"
+                                              "print(im.size, sorted(im.text))\n"}),
+              "(1, 1) []\n");
+}
+
 // Values written by `text` read back by Pillow, exiftool and pngcheck.
 TEST(CliText, ReadersReadWhatItWrites)
 {
@@ -724,7 +885,7 @@ TEST(CliText, LargeValuesCompressedAndNot)
         SCOPED_TRACE(compress ? "compressed" : "not compressed");
         std::vector<std::string> args = {"text", "in.png", "--set-file", "workflow=workflow.json", "-o", "out.png"};
         if (compress)
-            args.push_back("--compress");
+            args.insert(args.end(), {"--compress", "--force"});  // past what Pillow inflates, which is read below
         ASSERT_EQ(run_cli(args, folder.path).status, 0);
         release_freed_memory();
         long get_peak = 0;

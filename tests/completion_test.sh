@@ -62,4 +62,5 @@ complete_line 'Comment Creation\ Time Say\ \"hi\" ' pngchunk-cli text 'my\ image
 complete_line 'Creation\ Time ' pngchunk-cli text 'my\ image.png' --delete 'Creation\ '
 complete_line 'Say\ \"hi\" ' pngchunk-cli text 'my\ image.png' --delete=S
 complete_line "" pngchunk-cli text notes.txt --get ""
+complete_line "--keywords " pngchunk-cli text photo.png --key
 exit $failed

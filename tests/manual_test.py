@@ -11,9 +11,11 @@ import json
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 man_folder, program = sys.argv[1], sys.argv[2]
 failures = []
@@ -72,15 +74,44 @@ for page in every_page:
         if found:
             fail("%s line %d: a space inside Japanese text: %r" % (page, number, shown))
 
-# The JSON shapes: {"file", "valid", "errors": [...], ...} as the page shows
-# them, against what check --json writes for a valid file and a broken one.
+# The JSON shapes the pages give, {"file", "valid", "errors": [...]} and the
+# like, against the objects pngchunk-cli writes: every shape shown is one it
+# writes, and check's two are shown.
+def chunk(kind, data):
+    body = kind + data
+    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+
+def objects(value):
+    """Every JSON object in value, innermost included."""
+    if isinstance(value, dict):
+        yield value
+        for member in value.values():
+            yield from objects(member)
+    elif isinstance(value, list):
+        for item in value:
+            yield from objects(item)
+
+
 with tempfile.TemporaryDirectory() as folder:
     broken = os.path.join(folder, "broken.png")
     with open(broken, "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\nnot chunks")
-    written = subprocess.run([program, "check", "--json", broken], capture_output=True, text=True).stdout
-    report = json.loads(written.splitlines()[0])
-real_shapes = [set(report.keys()), set(report["errors"][0].keys())]
+    image = os.path.join(folder, "image.png")
+    with open(image, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 0, 0, 0, 0))
+                + chunk(b"tEXt", b"Comment\0hello") + chunk(b"IDAT", zlib.compress(b"\0\0"))
+                + chunk(b"IEND", b""))
+    runs = [["check", "--json", broken], ["check", "--json", image], ["list", "--json", image],
+            ["text", "--json", image], ["text", "--keywords", "--json", image]]
+    real_shapes = []
+    for arguments in runs:
+        written = subprocess.run([program] + arguments, capture_output=True, text=True).stdout
+        for line in written.splitlines():
+            for found in objects(json.loads(line)):
+                if set(found.keys()) not in real_shapes:
+                    real_shapes.append(set(found.keys()))
+    check_shapes = real_shapes[:2]  # the report, and a problem in it
 for language, page in pages.items():
     shapes = re.findall(r'\{"[^{}]*\}', rendered[page].replace("\n", " "))
     shown = [set(re.findall(r'"([a-z_]+)"', shape)) for shape in shapes]
@@ -88,9 +119,10 @@ for language, page in pages.items():
         fail(language + ": no JSON shape in the page")
     for shape, keys in zip(shapes, shown):
         if '"' not in shape.strip("{}") or not any(keys == real for real in real_shapes):
-            fail("%s: the shape %s is none of what check --json writes: %s" % (language, shape, real_shapes))
-    if shown[:2] != real_shapes:
-        fail("%s: the shapes %s, check --json writes %s" % (language, shown, real_shapes))
+            fail("%s: the shape %s is none of what pngchunk-cli writes: %s" % (language, shape, real_shapes))
+    for real in check_shapes:
+        if real not in shown:
+            fail("%s: check's shape %s is not shown" % (language, real))
 
 if failures:
     sys.exit(1)

@@ -47,6 +47,7 @@ bool is_contents_code(ProblemCode code)
     case ProblemCode::suggested_palette_depth_invalid:
     case ProblemCode::suggested_palette_length_invalid:
     case ProblemCode::suggested_palette_name_repeated:
+    case ProblemCode::compressed_text_too_large_for_readers:
     case ProblemCode::keyword_length_invalid:
     case ProblemCode::keyword_character_invalid:
     case ProblemCode::keyword_spaces_invalid:

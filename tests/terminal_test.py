@@ -36,10 +36,12 @@ PNG = b"\x89PNG\r\n\x1a\n" + IHDR + chunk(b"IDAT", b"x" * 12) + IEND
 CSI_TYPE = b"\xc2\x9b2J"
 
 
-def run_at_terminal(args, folder, keys=b""):
+def run_at_terminal(args, folder, keys=b"", language=None):
     """Runs a program with all three standard streams on a new terminal."""
     master, slave = pty.openpty()
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "xterm", "LC_ALL": "C.UTF-8"}
+    if language:
+        env["LANGUAGE"] = language
     process = subprocess.Popen(args, cwd=folder, stdin=slave, stdout=slave, stderr=slave, env=env,
                                start_new_session=True)
     os.close(slave)
@@ -134,6 +136,57 @@ class RawData(unittest.TestCase):
             self.assertEqual(status, 0, screen)
             with open(os.path.join(folder, "out.png"), "rb") as f:
                 self.assertEqual(f.read(), PNG[:-12] + chunk(b"ruSt", b"typed\n") + IEND)
+
+
+class LongTexts(unittest.TestCase):
+    """At a terminal a long text shows its start: 10 lines or 2048 bytes."""
+
+    NOTES = b"".join(b"line %d\n" % i for i in range(1, 31))
+    # One long line, a three-byte character across byte 2048: the cut comes before it.
+    WORKFLOW = b"x" * 2046 + "\u3042".encode() + b"y" * 3000
+
+    def write_file(self, folder, name):
+        itxt = b"workflow\0\1\0\0\0" + zlib.compress(self.WORKFLOW)
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(PNG[:-12] + chunk(b"tEXt", b"short\0hi") + chunk(b"zTXt", b"notes\0\0" + zlib.compress(self.NOTES)) +
+                    chunk(b"iTXt", itxt) + chunk(b"tEXt", b"ten\0" + b"".join(b"%d\n" % i for i in range(10))) +
+                    IEND)
+
+    def test_a_long_text_shows_its_start_and_the_command_that_shows_it_whole(self):
+        notes_shown = b"".join(b"    line %d\n" % i for i in range(1, 11))
+        ten_shown = b"".join(b"    %d\n" % i for i in range(10))
+        rest_of_notes = len(self.NOTES) - len(notes_shown) + 40
+        rest_of_workflow = len(self.WORKFLOW) - 2046
+        cases = [
+            (None, b"short (tEXt, chunk 2)\n    hi\n"
+                   b"notes (zTXt, chunk 3, compressed)\n" + notes_shown +
+                   b"    [%d more bytes; all of it: pngchunk-cli text 'my image.png' --get notes]\n" % rest_of_notes +
+                   b"workflow (iTXt, chunk 4, compressed)\n    " + b"x" * 2046 + b"\n"
+                   b"    [%d more bytes; all of it: pngchunk-cli text 'my image.png' --get workflow]\n" %
+                   rest_of_workflow +
+                   b"ten (tEXt, chunk 5)\n" + ten_shown),
+            ("ja", b"short (tEXt, \xe3\x83\x81\xe3\x83\xa3\xe3\x83\xb3\xe3\x82\xaf 2)\n    hi\n"),
+        ]
+        with tempfile.TemporaryDirectory() as folder:
+            self.write_file(folder, "my image.png")
+            for language, want in cases:
+                status, screen = run_at_terminal([CLI, "text", "my image.png"], folder, language=language)
+                self.assertEqual(status, 0)
+                if language is None:
+                    self.assertEqual(screen, want)
+                else:
+                    self.assertTrue(screen.startswith(want), screen[:200])
+                    self.assertIn("    [残り %d バイト。全体の表示: pngchunk-cli text 'my image.png' --get workflow]\n"
+                                  .encode() % rest_of_workflow, screen)
+            # --get shows it whole, and so does the listing through a pipe.
+            status, screen = run_at_terminal([CLI, "text", "my image.png", "--get", "workflow"], folder)
+            self.assertEqual((status, screen), (0, self.WORKFLOW + b"\n"))
+            piped = subprocess.run([CLI, "text", "my image.png"], cwd=folder, capture_output=True,
+                                   env={"LC_ALL": "C.UTF-8"}, timeout=WAIT_SECONDS)
+            self.assertEqual(piped.returncode, 0)
+            self.assertIn(b"    " + self.NOTES.replace(b"\n", b"\n    ").rstrip(b" "), piped.stdout)
+            self.assertIn(b"    " + self.WORKFLOW + b"\n", piped.stdout)
+            self.assertNotIn(b"more bytes", piped.stdout)
 
 
 if __name__ == "__main__":

@@ -23,11 +23,12 @@ int run_text(const Invocation& invocation);
 extern const Command kTextCommand = {
     "text",
     run_text,
-    kOptionJson | kOptionRecursive | kOptionMaxSize | kOptionGet | kOptionSet | kOptionSetFile | kOptionDelete |
-        kOptionCompress | kOptionItxt | kOptionLang | kOptionOutput | kOptionInPlace | kOptionQuiet | kOptionForce,
+    kOptionJson | kOptionRecursive | kOptionMaxSize | kOptionKeywords | kOptionGet | kOptionSet | kOptionSetFile |
+        kOptionDelete | kOptionCompress | kOptionItxt | kOptionLang | kOptionOutput | kOptionInPlace | kOptionQuiet |
+        kOptionForce,
     1,
     SIZE_MAX,
-    N_("text [--json] [-r] [--max-size BYTES] FILE...\n"
+    N_("text [--json] [-r] [--keywords] [--max-size BYTES] FILE...\n"
        "text FILE --get KEYWORD\n"
        "text FILE... EDIT... (-o OUT | -i) [-r] [-q] [--compress] [--itxt] [--lang TAG] [--force]"),
     N_("the text chunks (tEXt, zTXt, iTXt): list, read or edit them"),
@@ -37,7 +38,15 @@ extern const Command kTextCommand = {
        "--json, each FILE is one line: {\"file\", \"texts\": [{\"chunk\", \"type\",\n"
        "\"keyword\", \"text\", \"compressed\", \"language\", \"translated_keyword\"}]}, with\n"
        "\"error\" in place of \"text\" for a chunk that cannot be decoded. A text\n"
-       "larger than --max-size BYTES (after decompression) is not decoded.\n"
+       "larger than --max-size BYTES (after decompression) is not decoded. At a\n"
+       "terminal, a text longer than 10 lines or 2 KiB shows its start, then how\n"
+       "much more there is and the command that shows it whole.\n"
+       "\n"
+       "--keywords lists one line per text: its keyword, type, whether it is\n"
+       "compressed, its language and its size in bytes (UTF-8); with --json,\n"
+       "{\"file\", \"keywords\": [{\"chunk\", \"type\", \"keyword\", \"compressed\",\n"
+       "\"language\", \"size\"}]}, with \"error\" in place of \"size\" for a chunk that\n"
+       "cannot be decoded.\n"
        "\n"
        "--get writes the text of the first chunk with KEYWORD as it is, in UTF-8.\n"
        "\n"
@@ -99,7 +108,7 @@ OptionBit first_given(const Options& options, std::initializer_list<OptionBit> b
 int run_get(const Invocation& invocation, const std::vector<const char*>& files)
 {
     const Options& options = invocation.options;
-    const OptionBit other = first_given(options, {kOptionJson, kOptionSet, kOptionSetFile, kOptionDelete,
+    const OptionBit other = first_given(options, {kOptionJson, kOptionKeywords, kOptionSet, kOptionSetFile, kOptionDelete,
                                                   kOptionOutput, kOptionInPlace, kOptionCompress, kOptionItxt,
                                                   kOptionLang, kOptionQuiet, kOptionForce});
     if (other != 0)
@@ -125,8 +134,10 @@ int run_text(const Invocation& invocation)
     if (options.get != nullptr)
         return with_folders(run_get(invocation, files));
     if (!options.edits.empty()) {
-        if (options.has(kOptionJson))
-            return report_usage(with_detail(_("option not allowed with an edit"), "--json"), "text");
+        const OptionBit listing_only = first_given(options, {kOptionJson, kOptionKeywords});
+        if (listing_only != 0)
+            return report_usage(with_detail(_("option not allowed with an edit"), option_text(listing_only)),
+                                "text");
         return with_folders(edit_texts(invocation, each_file_once(files)));
     }
     const OptionBit edit_only = first_given(options, {kOptionOutput, kOptionInPlace, kOptionCompress,

@@ -84,7 +84,7 @@ FileResult edit_open_file(EditArguments& arguments, const Options& options, cons
     const bool in_place = options.has(kOptionInPlace);
     if (!plan.changes && in_place)
         return FileResult::done;  // nothing changes: the file is not written at all
-    RefusalWords words = {"text", nullptr, nullptr, {}};
+    RefusalWords words = {"text", nullptr, nullptr, {}, options.has(kOptionCompress)};
     for (const TextEdit& edit : run.edits)
         words.operands.push_back(edit.shown.c_str());
     if (report_refusal(file, plan, options.has(kOptionForce), words) != kExitDone)

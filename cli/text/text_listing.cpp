@@ -21,14 +21,24 @@
 #include "png/text_chunk.h"
 #include "png/utf8.h"
 
+#include <cctype>
+#include <cstring>
+
 namespace {
 
 // Indent of a text's lines under its heading in the listing.
 const char kTextIndent[] = "    ";
 
+// At a terminal a text shows at most this much before the note of the rest:
+// a screenful, whether the text has many short lines or one long line (a
+// JSON workflow can be megabytes on one line).
+constexpr std::uint64_t kTerminalLines = 10;
+constexpr std::uint64_t kTerminalBytes = 2048;
+
 struct Listing {
     ListingStyle style;
     std::uint64_t limit;
+    bool keywords_only;  // --keywords
 };
 
 // One text chunk, read so far: its fields and why its text cannot be had.
@@ -100,6 +110,19 @@ bool write_text(InputReader& reader, const TextEntry& entry, std::uint64_t limit
            DecodeResult::read_failed;
 }
 
+bool count_piece(void* context, const std::uint8_t*, std::size_t count)
+{
+    *static_cast<std::uint64_t*>(context) += count;
+    return true;
+}
+
+// The size of the entry's text in UTF-8; false when the input could not be read.
+bool measure_text(InputReader& reader, const TextEntry& entry, std::uint64_t limit, std::uint64_t& size)
+{
+    size = 0;
+    return write_text(reader, entry, limit, count_piece, &size);
+}
+
 bool list_json_entry(Listing& run, InputReader& reader, const TextEntry& entry, bool first)
 {
     OutBuffer& out = run.style.out;
@@ -132,19 +155,20 @@ bool list_json_entry(Listing& run, InputReader& reader, const TextEntry& entry, 
     return true;
 }
 
-// "Title (iTXt, chunk 3, compressed, language en, translated keyword Titel)",
-// then the text's lines, indented, or the reason it cannot be shown.
-bool list_human_entry(Listing& run, InputReader& reader, const TextEntry& entry)
+// What the heading of a text says in front of its closing parenthesis:
+// "Title (iTXt, chunk 3, compressed, language en, translated keyword Titel".
+void append_heading(OutBuffer& out, const TextEntry& entry, bool with_chunk)
 {
-    OutBuffer& out = run.style.out;
     // The fields of the heading are one line each: their control characters
     // are escaped wherever the listing goes.
     ShownText heading = start_shown_text(out, true, "");
     show_text(heading, keyword_utf8(entry.header));
     append(out, " (");
     append(out, type_name(entry.header.type));
-    append(out, ", ");
-    append(out, fill_in(_("chunk %s"), {std::to_string(entry.chunk.index)}));
+    if (with_chunk) {
+        append(out, ", ");
+        append(out, fill_in(_("chunk %s"), {std::to_string(entry.chunk.index)}));
+    }
     if (entry.header.compressed) {
         append(out, ", ");
         append(out, _("compressed"));
@@ -155,12 +179,70 @@ bool list_human_entry(Listing& run, InputReader& reader, const TextEntry& entry)
         append(out, " ");
         show_text(heading, lossy_utf8(entry.header.language));
     }
-    if (!entry.header.translated_keyword.empty()) {
+    if (with_chunk && !entry.header.translated_keyword.empty()) {
         append(out, ", ");
         append(out, _("translated keyword"));
         append(out, " ");
         show_text(heading, lossy_utf8(entry.header.translated_keyword));
     }
+}
+
+// A text on its way to a terminal: its first lines shown, the rest counted.
+struct ShortenedText {
+    ShownText* shown;
+    std::uint64_t shown_bytes;
+    std::uint64_t shown_lines;  // line feeds shown
+    bool cut;
+    std::uint64_t rest;         // bytes past the cut
+};
+
+bool shorten_piece(void* context, const std::uint8_t* piece, std::size_t count)
+{
+    auto& text = *static_cast<ShortenedText*>(context);
+    std::size_t take = 0;
+    if (!text.cut) {
+        while (take < count && text.shown_lines < kTerminalLines && text.shown_bytes + take < kTerminalBytes) {
+            if (piece[take] == '\n')
+                ++text.shown_lines;
+            ++take;
+        }
+        if (take < count) {
+            text.cut = true;
+            // Never inside a character: back to the byte that starts it.
+            while (take > 0 && (piece[take] & 0xC0) == 0x80)
+                --take;
+        }
+        text.shown_bytes += take;
+        if (!show_text_piece(text.shown, piece, take))
+            return false;
+    }
+    text.rest += count - take;
+    return true;
+}
+
+// A word of a command as the shell takes it back: as it is when it has
+// nothing the shell would read, otherwise in single quotes.
+std::string shell_word(const std::string& word)
+{
+    bool plain = !word.empty();
+    for (const char c : word)
+        plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || std::strchr("._-/+,:=@%", c) != nullptr);
+    if (plain)
+        return word;
+    std::string quoted = "'";
+    for (const char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// "Title (iTXt, chunk 3, compressed, language en, translated keyword Titel)",
+// then the text's lines, indented, or the reason it cannot be shown. At a
+// terminal a long text stops after its first lines, with the command that
+// shows it whole.
+bool list_human_entry(Listing& run, InputReader& reader, const TextEntry& entry, const char* path)
+{
+    OutBuffer& out = run.style.out;
+    append_heading(out, entry, true);
     append(out, ")");
     append_line_end(out);
     if (entry.problem != nullptr) {
@@ -170,10 +252,81 @@ bool list_human_entry(Listing& run, InputReader& reader, const TextEntry& entry)
         return true;
     }
     ShownText text = start_shown_text(out, run.style.terminal, kTextIndent);
-    if (!write_text(reader, entry, run.limit, show_text_piece, &text))
+    if (!run.style.terminal) {
+        if (!write_text(reader, entry, run.limit, show_text_piece, &text))
+            return false;
+        end_shown_line(text);
+        return true;
+    }
+    ShortenedText shortened = {&text, 0, 0, false, 0};
+    if (!write_text(reader, entry, run.limit, shorten_piece, &shortened))
         return false;
     end_shown_line(text);
+    if (shortened.rest > 0) {
+        const std::string file = is_standard_stream(path) ? "FILE" : path;
+        const std::string command =
+            "pngchunk-cli text " + shell_word(file) + " --get " + shell_word(keyword_utf8(entry.header));
+        ShownText note = start_shown_text(out, true, kTextIndent);
+        show_text(note, fill_in(P_("[%s more byte; all of it: %s]", "[%s more bytes; all of it: %s]", shortened.rest),
+                                {std::to_string(shortened.rest), command}));
+        end_shown_line(note);
+    }
     return true;
+}
+
+// "Title (iTXt, compressed, language en): 1234 bytes", or why the text cannot be had.
+bool list_keyword_entry(Listing& run, InputReader& reader, const TextEntry& entry)
+{
+    OutBuffer& out = run.style.out;
+    append_heading(out, entry, false);
+    append(out, "): ");
+    if (entry.problem != nullptr) {
+        append(out, fill_in(_("error: %s"), {_(entry.problem)}));
+    } else {
+        std::uint64_t size = 0;
+        if (!measure_text(reader, entry, run.limit, size))
+            return false;
+        append(out, fill_in(P_("%s byte", "%s bytes", size), {std::to_string(size)}));
+    }
+    append_line_end(out);
+    return true;
+}
+
+bool list_json_keyword(Listing& run, InputReader& reader, const TextEntry& entry, bool first)
+{
+    OutBuffer& out = run.style.out;
+    append(out, first ? "{\"chunk\":" : ",{\"chunk\":");
+    append_number(out, entry.chunk.index);
+    append(out, ",\"type\":\"");
+    append(out, type_name(entry.header.type));
+    append(out, "\",\"keyword\":");
+    const std::string keyword = keyword_utf8(entry.header);
+    append_json_string(out, keyword.data(), keyword.size());
+    append(out, entry.header.compressed ? ",\"compressed\":true" : ",\"compressed\":false");
+    const std::string language = lossy_utf8(entry.header.language);
+    append(out, ",\"language\":");
+    append_json_string(out, language.data(), language.size());
+    if (entry.problem != nullptr) {
+        append(out, ",\"error\":");
+        append_json_string(out, entry.problem);
+    } else {
+        std::uint64_t size = 0;
+        if (!measure_text(reader, entry, run.limit, size)) {
+            append(out, "}");  // the line stays whole; its "error" says the file failed
+            return false;
+        }
+        append(out, ",\"size\":");
+        append_number(out, size);
+    }
+    append(out, "}");
+    return true;
+}
+
+bool list_entry(Listing& run, InputReader& reader, const TextEntry& entry, bool first, const char* path)
+{
+    if (run.keywords_only)
+        return run.style.json ? list_json_keyword(run, reader, entry, first) : list_keyword_entry(run, reader, entry);
+    return run.style.json ? list_json_entry(run, reader, entry, first) : list_human_entry(run, reader, entry, path);
 }
 
 // Lists one file; false when it could not be read or is not a PNG file.
@@ -184,7 +337,7 @@ bool list_file(Listing& run, const char* path)
     if (!begin_listed_file(run.style, path, false, file))
         return false;
     if (run.style.json)
-        append(out, ",\"texts\":[");
+        append(out, run.keywords_only ? ",\"keywords\":[" : ",\"texts\":[");
     WalkChunk chunk;
     bool first = true;
     while (!out.failed && next_walk_chunk(file.walk, chunk)) {
@@ -192,8 +345,7 @@ bool list_file(Listing& run, const char* path)
             continue;
         TextEntry entry;
         if (!read_entry(file.reader, chunk, run.limit, entry) ||
-            !(run.style.json ? list_json_entry(run, file.reader, entry, first)
-                             : list_human_entry(run, file.reader, entry))) {
+            !list_entry(run, file.reader, entry, first, path)) {
             // The file changed or failed while it was read.
             fail_listed_file(run.style, path, file);
             return false;
@@ -260,7 +412,7 @@ int list_texts(const std::vector<const char*>& files, const Options& options)
 {
     Listing run = {{standard_output(), options.has(kOptionJson), files.size() > 1, standard_output_is_terminal(),
                     false},
-                   options.max_size};
+                   options.max_size, options.has(kOptionKeywords)};
     int status = kExitDone;
     for (const char* path : files) {
         if (run.style.out.failed)

@@ -94,6 +94,8 @@ const ProblemInfo kProblemInfo[] = {
     {ProblemCode::compressed_data_trailing, "compressed_data_trailing", Severity::warning},
     {ProblemCode::icc_profile_size_mismatch, "icc_profile_size_mismatch", Severity::error},
     {ProblemCode::suggested_palette_name_repeated, "suggested_palette_name_repeated", Severity::error},
+    {ProblemCode::compressed_text_too_large_for_readers, "compressed_text_too_large_for_readers", Severity::warning},
+    {ProblemCode::texts_too_large_for_readers, "texts_too_large_for_readers", Severity::warning},
     {ProblemCode::zlib_method_invalid, "zlib_method_invalid", Severity::error},
     {ProblemCode::zlib_window_invalid, "zlib_window_invalid", Severity::error},
     {ProblemCode::zlib_header_check_invalid, "zlib_header_check_invalid", Severity::error},

@@ -101,6 +101,8 @@ enum class ProblemCode : std::uint8_t {
     compressed_data_trailing,
     icc_profile_size_mismatch,
     suggested_palette_name_repeated,
+    compressed_text_too_large_for_readers,
+    texts_too_large_for_readers,
     // The zlib header of any compressed stream.
     zlib_method_invalid,
     zlib_window_invalid,

@@ -15,6 +15,7 @@ void check_text_bytes(TextCheck& check, const std::uint8_t* bytes, std::size_t c
 {
     // Neither tEXt, zTXt nor iTXt may hold a zero byte in its text: readers would cut it there.
     check.nul_seen = check.nul_seen || std::memchr(bytes, 0, count) != nullptr;
+    check.characters += text_characters(check.fields.type, bytes, count);
     if (is_international(check))
         feed_utf8(check.utf8, bytes, count);
 }
@@ -147,6 +148,8 @@ void text_check_end(TextCheck& check)
             if (check.zlib.trailing > 0)
                 add_problem(problems, ProblemCode::compressed_data_trailing, &check.chunk, {check.zlib.trailing});
             const std::uint64_t decoded = zlib_check_output(check.zlib);
+            if (!check.profile && readers_refuse_inflated_text(decoded))
+                add_problem(problems, ProblemCode::compressed_text_too_large_for_readers, &check.chunk, {decoded});
             const std::uint32_t declared = decoded >= 4 ? load_be32(check.profile_head) : 0;
             if (check.profile && declared != decoded)
                 add_problem(problems, ProblemCode::icc_profile_size_mismatch, &check.chunk, {declared, decoded});

@@ -35,6 +35,7 @@ struct TextCheck {
     Utf8Stream utf8;                 // the text, when it must be UTF-8 (iTXt)
     bool nul_seen;                   // reported at the end, unless the stream broke
     std::uint8_t profile_head[4];    // iCCP: the profile's first bytes, its size
+    std::uint64_t characters;        // of the text so far, as readers count them (text_characters)
 };
 
 // Starts the check of `chunk`, whose compressed text may inflate to at most `limit` bytes.

@@ -59,6 +59,8 @@ void end_contents(Validator& v)
 {
     const WalkChunk& chunk = v.chunk;
     const bool held = v.contents.route == ContentsRoute::held;
+    if (v.contents.route == ContentsRoute::text && !v.contents.text.profile)
+        v.text_characters += v.contents.text.characters;
     chunk_check_end(v.contents, v.facts);
     if (held && same_type(chunk.type, "acTL"))
         animation_control(v.animation, chunk, v.contents.held, v.problems);
@@ -102,6 +104,7 @@ void check_begin(Validator& v, const CheckSettings& settings)
     image_data_release(v.image);
     v.image_started = false;
     v.last_idat = WalkChunk{};
+    v.text_characters = 0;
     chunk_check_release(v.contents);
     v.chunk = WalkChunk{};
     v.route = DataRoute::crc_only;
@@ -183,6 +186,8 @@ void check_finish(Validator& v, std::uint64_t size, std::uint64_t stop, const st
     else
         animation_end(v.animation, v.problems);
     check_order_end(v.order, colour_type(v), truncated, v.problems);
+    if (readers_refuse_text_total(v.text_characters))
+        add_problem(v.problems, ProblemCode::texts_too_large_for_readers, nullptr, {v.text_characters});
     release(v);
     finish_problems(v.problems);
 }

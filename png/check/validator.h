@@ -44,6 +44,7 @@ struct Validator {
     ImageDataCheck image;          // the IDAT stream
     bool image_started;
     WalkChunk last_idat;
+    std::uint64_t text_characters; // of every text chunk so far, as readers count them
 
     // The current chunk.
     WalkChunk chunk;

@@ -153,6 +153,10 @@ const char* refusal_code_name(RefusalCode code)
         return "removes_animation";
     case RefusalCode::content_credentials:
         return "content_credentials";
+    case RefusalCode::text_too_large_for_readers:
+        return "text_too_large_for_readers";
+    case RefusalCode::texts_too_large_for_readers:
+        return "texts_too_large_for_readers";
     }
     return "";
 }

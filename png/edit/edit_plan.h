@@ -72,6 +72,8 @@ enum class RefusalCode : std::uint8_t {
     removes_critical,       // remove: a critical chunk (type, chunk)
     removes_animation,      // remove, strip --only: acTL, fcTL or fdAT (type, chunk)
     content_credentials,    // any change to a file with caBX that keeps it
+    text_too_large_for_readers,   // text: a new compressed text common readers refuse (operand, values[0]: its bytes)
+    texts_too_large_for_readers,  // text: a new text past the total common readers take (operand, values[0]: characters)
 };
 
 struct Refusal {

@@ -322,6 +322,21 @@ PlanResult plan_text_edits(const ChunkSource& file, TextEditRun& run, EditPlan& 
                 refusal.problem = problem.code;
                 std::memcpy(refusal.values, problem.values, sizeof refusal.values);
             }
+        // What the file's own rules allow but common readers refuse to open.
+        for (const Problem& problem : problems.shown)
+            if (problem.code == ProblemCode::compressed_text_too_large_for_readers) {
+                Refusal& refusal = add_refusal(plan, RefusalCode::text_too_large_for_readers, type);
+                refusal.operand = i;
+                refusal.values[0] = problem.values[0];
+            }
+        // The value alone past the readers' total for a whole file; the
+        // file's other texts are left to check, which inflates them all.
+        const std::uint64_t characters = text_characters(TextChunkType::iTXt, edit.value->utf8, edit.value->size);
+        if (readers_refuse_text_total(characters)) {
+            Refusal& refusal = add_refusal(plan, RefusalCode::texts_too_large_for_readers, type);
+            refusal.operand = i;
+            refusal.values[0] = characters;
+        }
         plan.added.push_back(chunk);
     }
     // In output order: where each goes, and among those at one place, in the order of their edits.

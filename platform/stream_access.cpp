@@ -138,14 +138,15 @@ bool spool(NativeFile source, const InputLimits& limits, InputStream& input, Str
 
 // A file whose size is known is read in place, from `start` on.
 bool take_in_place(NativeFile file, bool owns, std::uint64_t start, std::uint64_t file_size,
-                   const InputLimits& limits, InputStream& input, StreamError& error)
+                   const FileIdentity& identity, const InputLimits& limits, InputStream& input,
+                   StreamError& error)
 {
     const std::uint64_t size = file_size > start ? file_size - start : 0;
     if (size > limits.most) {
         fail(error, StreamFailure::too_large);
         return false;
     }
-    input = InputStream{file, start, size, owns, identify_open_file(file), nullptr, false, false};
+    input = InputStream{file, start, size, owns, identity, nullptr, false, false};
     return true;
 }
 
@@ -204,7 +205,8 @@ bool open_input(InputStream& input, const char* path, const InputLimits& limits,
         // A regular file is read from where the caller's process left it, as
         // the same bytes through a pipe would be.
         if (native_size(standard, size, known) && known && native_position(standard, position))
-            return take_in_place(standard, false, position, size, limits, input, error);
+            return take_in_place(standard, false, position, size, identify_open_file(standard), limits, input,
+                                 error);
         if (limits.as_stream) {
             input = InputStream{standard, 0, 0, false, unknown_identity(), nullptr, false, true};
             return true;
@@ -218,15 +220,18 @@ bool open_input(InputStream& input, const char* path, const InputLimits& limits,
         fail(error, why, code);
         return false;
     }
-    std::uint64_t size = 0;
-    bool known = false;
-    if (!native_size(file, size, known)) {
+    // A regular file's identity gives its size too: one question to the
+    // system instead of two, for each of many files.
+    const FileIdentity identity = identify_open_file(file);
+    std::uint64_t size = identity.size;
+    bool known = identity.known;
+    if (!known && !native_size(file, size, known)) {
         fail(error, StreamFailure::read_failed, last_system_error());
         native_close(file);
         return false;
     }
     if (known) {
-        if (take_in_place(file, true, 0, size, limits, input, error)) {
+        if (take_in_place(file, true, 0, size, identity, limits, input, error)) {
             input.path = path;
             return true;
         }

@@ -1,5 +1,7 @@
 #include "png/deflate_rules.h"
 
+#include <cstring>
+
 namespace {
 
 // A decoding table entry: the bits the symbol takes in the stream (its
@@ -108,14 +110,15 @@ bool taken(Shape shape, Incomplete incomplete)
     return false;
 }
 
+// The `length` (1 to 15) low bits of `code` in reverse order: swapped in
+// halves, quarters and so on within 16 bits, then moved down.
 unsigned reversed(unsigned code, unsigned length)
 {
-    unsigned result = 0;
-    for (unsigned i = 0; i < length; ++i) {
-        result = (result << 1) | (code & 1u);
-        code >>= 1;
-    }
-    return result;
+    code = ((code & 0x5555u) << 1) | ((code >> 1) & 0x5555u);
+    code = ((code & 0x3333u) << 2) | ((code >> 2) & 0x3333u);
+    code = ((code & 0x0F0Fu) << 4) | ((code >> 4) & 0x0F0Fu);
+    code = ((code & 0x00FFu) << 8) | ((code >> 8) & 0x00FFu);
+    return code >> (16 - length);
 }
 
 // Builds the decoding table of the canonical code whose lengths are
@@ -249,14 +252,25 @@ __attribute__((noinline)) void refill_slowly(BitReader& r)
     }
 }
 
+// The eight bytes at `p` as a number, the first the least significant: one
+// load where the machine is little-endian, as every target of this build is.
+inline std::uint64_t load_little_endian(const std::uint8_t* p)
+{
+    std::uint64_t word = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    for (unsigned i = 0; i < 8; ++i)
+        word |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+#else
+    std::memcpy(&word, p, sizeof word);
+#endif
+    return word;
+}
+
 // At least 56 bits held afterwards.
 inline void refill(BitReader& r)
 {
     if (r.next <= r.count && r.count - r.next >= 8) {
-        std::uint64_t word = 0;
-        for (unsigned i = 0; i < 8; ++i)
-            word |= static_cast<std::uint64_t>(r.data[r.next + i]) << (8 * i);
-        r.bits |= word << r.held;
+        r.bits |= load_little_endian(r.data + r.next) << r.held;
         r.next += (63 - r.held) >> 3;
         r.held |= 56;
         return;
@@ -393,8 +407,11 @@ bool read_fixed_codes(Tables& tables)
 
 // The symbols of a block up to its end: every literal/length and distance
 // codeword valid. 48 bits cover the longest pair (15 + 5 + 15 + 13).
-bool walk_symbols(BitReader& r, const Tables& tables)
+bool walk_symbols(BitReader& reader, const Tables& tables)
 {
+    // Walked on a copy, which the compiler can keep in registers; where the
+    // walk ends only matters when it reached the block's end.
+    BitReader r = reader;
     for (;;) {
         if (r.held < 48) {
             refill(r);
@@ -414,6 +431,7 @@ bool walk_symbols(BitReader& r, const Tables& tables)
             continue;
         }
         case kEndOfBlock:
+            reader = r;
             return true;
         case kInvalid:
         case kSubtable:

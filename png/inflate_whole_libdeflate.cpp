@@ -7,6 +7,7 @@
 #include <libdeflate.h>
 
 #include <atomic>
+#include <memory>
 
 namespace {
 
@@ -14,6 +15,19 @@ std::atomic<bool> g_enabled{true};
 
 constexpr std::size_t kZlibHeader = 2;
 constexpr std::size_t kAdler32 = 4;
+
+struct FreeDecompressor {
+    void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
+};
+
+// One decompressor per thread, kept from one stream to the next: a new one
+// is cleared whole (about 11 KiB) and builds the fixed codes again, which
+// for many small files costs a tenth of inflating them.
+libdeflate_decompressor* decompressor()
+{
+    thread_local std::unique_ptr<libdeflate_decompressor, FreeDecompressor> kept(libdeflate_alloc_decompressor());
+    return kept.get();
+}
 
 }  // namespace
 
@@ -35,13 +49,12 @@ std::uint32_t adler32_update(std::uint32_t adler, const std::uint8_t* bytes, std
 InflateStatus inflate_whole(const std::uint8_t* input, std::size_t count, std::uint8_t* output,
                             std::size_t room, std::size_t& consumed, std::size_t& produced)
 {
-    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
-    if (decompressor == nullptr)
+    libdeflate_decompressor* const kept = decompressor();
+    if (kept == nullptr)
         return InflateStatus::no_memory;
     std::size_t in = 0;
     std::size_t out = 0;
-    const libdeflate_result result = libdeflate_zlib_decompress_ex(decompressor, input, count, output, room, &in, &out);
-    libdeflate_free_decompressor(decompressor);
+    const libdeflate_result result = libdeflate_zlib_decompress_ex(kept, input, count, output, room, &in, &out);
     if (result == LIBDEFLATE_INSUFFICIENT_SPACE)
         return InflateStatus::too_large;
     // libdeflate reads the header and the Adler-32 as zlib does; between

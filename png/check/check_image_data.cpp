@@ -95,11 +95,17 @@ void check_row_indexes(ImageDataCheck& check, const std::uint8_t* row)
     std::uint32_t height = 0;
     pass_size(check, check.pass, width, height);
     const unsigned depth = check.header.bit_depth;
-    const unsigned per_byte = 8 / depth;
     const unsigned mask = (1u << depth) - 1;
+    // Pixels fill each byte from its high bits down; no division per pixel.
+    const std::uint8_t* byte = row;
+    unsigned shift = 8;
     for (std::uint32_t x = 0; x < width; ++x) {
-        const unsigned shift = 8 - depth * (x % per_byte + 1);
-        const unsigned index = (row[x / per_byte] >> shift) & mask;
+        if (shift == 0) {
+            ++byte;
+            shift = 8;
+        }
+        shift -= depth;
+        const unsigned index = (*byte >> shift) & mask;
         if (index >= check.palette_entries) {
             add_problem(check.rows_found, ProblemCode::palette_index_invalid, &check.chunk,
                         {index, check.palette_entries, check.row, shown_pass(check)});

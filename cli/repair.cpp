@@ -46,10 +46,11 @@ extern const Command kRepairCommand = {
        "dropped; a missing IEND is appended after the last whole chunk; a file cut\n"
        "inside a chunk is cut back to the last whole chunk and IEND appended. The\n"
        "image data is never changed. What cannot be mended soundly is told as an\n"
-       "error: a damaged signature, no whole IHDR first, a length that runs past\n"
-       "the end while a chunk lies inside it, and whatever check still finds (such\n"
-       "as image data short after a cut). One line per mend, 'FILE: chunk N TYPE at\n"
-       "offset X: ...', then the verdict: 'FILE: OK' when the result is valid.\n"
+       "error: a damaged signature, no whole IHDR first, a damaged length (one that\n"
+       "runs past the end while a chunk lies inside it, or a bad CRC with no chunk\n"
+       "after it), and whatever check still finds (such as image data short after\n"
+       "a cut). One line per mend, 'FILE: chunk N TYPE at offset X: ...', then\n"
+       "the verdict: 'FILE: OK' when the result is valid.\n"
        "A result that is still invalid is not written (with -i the original stays\n"
        "as it is) unless --force; a file with nothing to mend is not rewritten by\n"
        "-i; -n writes nothing. -q prints only what could not be mended. With\n"
@@ -111,6 +112,10 @@ std::string repair_message(const Repair& repair)
     case RepairCode::after_iend_dropped:
         return fill_in(P_("%s byte after IEND dropped", "%s bytes after IEND dropped", at.bytes), {number(at.bytes)});
     case RepairCode::partial_chunk_dropped:
+        if (!at.has_type)
+            return fill_in(P_("the file ends inside a chunk's header: its %s byte dropped",
+                              "the file ends inside a chunk's header: its %s bytes dropped", at.bytes),
+                           {number(at.bytes)});
         return fill_in(P_("the file ends inside this chunk: its %s byte dropped",
                           "the file ends inside this chunk: its %s bytes dropped", at.bytes),
                        {number(at.bytes)});

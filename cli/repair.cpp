@@ -277,7 +277,8 @@ Outcome repair_file(const Run& run, const char* file, std::string& text)
     }
     close_input(input);
     if (outcome == Outcome::done || outcome == Outcome::invalid) {
-        if (run.json)
+        // -q, as check's: nothing at all for a file whose result is valid.
+        if (run.json && !(run.quiet && report.valid))
             write_json(text, file, report);
         else
             write_text(run, text, file, report, plan.changes, written);

@@ -216,6 +216,8 @@ TEST(CliRepair, ReportsWritesAndRefuses)
     const std::string crc_line = "in.png: " + text_at + ": CRC recomputed " + hex + "\n";
     const Bytes short_data = cut_at(still, inside(still, 3, 20));
     const std::string cut_at_text = "chunk 3 IDAT at offset " + std::to_string(chunk_at(still, 3).offset);
+    const std::string idat1 = std::to_string(chunk_at(still, 2).offset);
+    const std::string idat2 = std::to_string(chunk_at(still, 3).offset);
     const std::string idat_at_text = "chunk 2 IDAT at offset " + std::to_string(chunk_at(still, 2).offset);
     const std::string cut_lines =
         "in.png: " + cut_at_text + ": the file ends inside this chunk: its 20 bytes dropped\n"
@@ -247,6 +249,16 @@ TEST(CliRepair, ReportsWritesAndRefuses)
          failure("in.png", "holds content credentials (caBX), whose signature any change breaks; "
                            "--force changes it anyway"),
          2, {{"b.png", mended}}},
+        {"--json -q: a line only for the file still invalid", {{"a.png", crc}, {"b.png", short_data}},
+         {"repair", "--json", "-q", "-n", "a.png", "b.png"},
+         "{\"file\":\"b.png\",\"repairs\":[{\"code\":\"partial_chunk_dropped\",\"message\":\"the file ends "
+         "inside this chunk: its 20 bytes dropped\",\"chunk\":3,\"type\":\"IDAT\",\"offset\":" + idat2 +
+             "},{\"code\":\"iend_appended\",\"message\":\"IEND appended\",\"chunk\":null,\"type\":\"IEND\","
+             "\"offset\":" + idat2 +
+             "}],\"unrepaired\":[{\"code\":\"image_data_truncated\",\"message\":\"the image data ends after 148 "
+             "of 784 bytes: its zlib stream is unfinished\",\"chunk\":2,\"type\":\"IDAT\",\"offset\":" + idat1 +
+             "}],\"valid\":false}\n",
+         "", 1},
         {"neither -o, -i nor -n", {{"in.png", crc}}, {"repair", "in.png"}, "",
          usage_error("give -o OUT, or -i to replace FILE", "repair"), 2},
         {"-p is taken", {{"in.png", crc}}, {"repair", "-p", "-q", "-i", "in.png"}, "", "", 0, {{"in.png", mended}}},

@@ -71,7 +71,6 @@ struct Run {
     bool dry_run = false;
     bool quiet = false;
     bool json = false;
-    bool preserve_time = false;   // -p, for the shared output path
     const char* output = nullptr;  // -o OUT, or null for -i
 };
 
@@ -296,7 +295,6 @@ int run_repair(const Invocation& invocation)
     run.dry_run = options.has(kOptionDryRun);
     run.quiet = options.has(kOptionQuiet);
     run.json = options.has(kOptionJson);
-    run.preserve_time = options.preserve_time;
     const std::vector<const char*>& files = invocation.operands;
     const char* target = edit_target(invocation, files, !run.dry_run);
     if (target == nullptr)

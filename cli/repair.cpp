@@ -112,8 +112,8 @@ std::string repair_message(const Repair& repair)
         return fill_in(P_("%s byte after IEND dropped", "%s bytes after IEND dropped", at.bytes), {number(at.bytes)});
     case RepairCode::partial_chunk_dropped:
         if (!at.has_type)
-            return fill_in(P_("the file ends inside a chunk's header: its %s byte dropped",
-                              "the file ends inside a chunk's header: its %s bytes dropped", at.bytes),
+            return fill_in(P_("the file ends in %s byte that forms no whole chunk: dropped",
+                              "the file ends in %s bytes that form no whole chunk: dropped", at.bytes),
                            {number(at.bytes)});
         return fill_in(P_("the file ends inside this chunk: its %s byte dropped",
                           "the file ends inside this chunk: its %s bytes dropped", at.bytes),

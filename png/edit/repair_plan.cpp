@@ -279,7 +279,9 @@ PlanResult plan_repair(const ChunkSource& file, const RepairOptions& options, Ed
                 return PlanResult::read_failed;
             if (left > 0) {
                 plan.end = stop;
-                RepairItem item = item_at(walk.index, header != nullptr ? type : nullptr, stop);
+                // A header of junk names no chunk: only the place is told.
+                const bool named = header != nullptr && has_letter_bytes(type);
+                RepairItem item = item_at(named ? walk.index : kNoChunk, named ? type : nullptr, stop);
                 item.bytes = left;
                 plan.removed_bytes += left;
                 report.repairs.push_back(Repair{RepairCode::partial_chunk_dropped, item});

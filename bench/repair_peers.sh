@@ -5,7 +5,8 @@
 # junk after IEND, IEND missing, a cut inside IEND or inside the image data).
 # For each kind and each tool: how many outputs check and pngcheck find
 # valid (a file a tool writes no output for counts as not made valid), and
-# how many keep the image data byte for byte. Figures only, no verdict.
+# how many outputs are written with the image data byte for byte the same.
+# Figures only, no verdict.
 # Usage: repair_peers.sh PNGCHUNK_CLI [FILES]
 set -euo pipefail
 cli=$(realpath "$1")
@@ -82,7 +83,7 @@ while at + 12 <= len(data):
 sys.stdout.buffer.write(out)
 PY
 
-printf '%-14s %-8s %6s %14s %16s %18s\n' kind tool files "valid (check)" "valid (pngcheck)" "image data same"
+printf '%-14s %-8s %6s %14s %16s %18s\n' kind tool files "valid (check)" "valid (pngcheck)" "written, data same"
 for folder in "$scratch"/damaged/*/; do
   kind=$(basename "$folder")
   for tool in repair pngfix; do

@@ -17,10 +17,12 @@ extern const Command kInsertCommand;
 extern const Command kRemoveCommand;
 extern const Command kCheckCommand;
 extern const Command kStripCommand;
+extern const Command kRepairCommand;
 extern const Command kTextCommand;
 
 const Command* const kCommands[] = {&kListCommand,   &kCheckCommand,  &kTextCommand, &kExtractCommand,
-                                    &kInsertCommand, &kRemoveCommand, &kStripCommand};
+                                    &kInsertCommand, &kRemoveCommand, &kStripCommand,
+                                    &kRepairCommand};
 const std::size_t kCommandCount = sizeof kCommands / sizeof kCommands[0];
 
 namespace {

@@ -45,8 +45,9 @@ bool write_edit(OutputStream out, InputStream& input, const EditPlan& plan, Inpu
     begin_edit_steps(steps, plan, reader_source(reader));
     EditStep step;
     while (next_edit_step(steps, step)) {
-        const bool written = step.kind == EditStepKind::copy ? copy_to_output(input, step.offset, step.length, out)
-                                                             : write_chunk(out, *step.chunk, data);
+        const bool written = step.kind == EditStepKind::copy  ? copy_to_output(input, step.offset, step.length, out)
+                             : step.kind == EditStepKind::crc ? write_output(out, step.crc, 4)
+                                                              : write_chunk(out, *step.chunk, data);
         if (!written)
             return false;
     }

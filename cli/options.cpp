@@ -26,6 +26,8 @@ const OptionInfo kOptionTable[] = {
     {kOptionCompress, "compress", 0, nullptr, N_("compress the new text chunks")},
     {kOptionItxt, "itxt", 0, nullptr, N_("write the new text chunks as iTXt")},
     {kOptionLang, "lang", 0, "TAG", N_("language tag of the new text chunks (iTXt)")},
+    {kOptionDropBad, "drop-bad", 0, nullptr, N_("remove an ancillary chunk with a bad CRC instead")},
+    {kOptionPreserveTime, "preserve-time", 'p', nullptr, N_("keep each FILE's modification time")},
     {kOptionStrict, "strict", 0, nullptr, N_("warnings also make a file invalid")},
     {kOptionQuiet, "quiet", 'q', nullptr, N_("print only the files that need attention")},
     {kOptionRecursive, "recursive", 'r', nullptr,
@@ -152,6 +154,9 @@ bool take_option(OptionBit bit, const char* value, Options& options, const char*
         break;
     case kOptionDelete:
         options.edits.push_back(TextEditOption{TextEditOption::remove, value});
+        break;
+    case kOptionPreserveTime:
+        options.preserve_time = true;
         break;
     default:
         break;  // a flag: being given is all it says

@@ -28,6 +28,8 @@ enum OptionBit : std::uint32_t {
     kOptionCompress = 1u << 18,
     kOptionItxt = 1u << 19,
     kOptionLang = 1u << 20,
+    kOptionPreserveTime = 1u << 21,
+    kOptionDropBad = 1u << 22,
     kOptionKeywords = 1u << 23,
 };
 
@@ -48,6 +50,7 @@ struct Options {
     const char* get = nullptr;     // --get KEYWORD
     const char* lang = nullptr;    // --lang TAG
     std::vector<TextEditOption> edits;   // --set, --set-file, --delete
+    bool preserve_time = false;    // -p: the output keeps FILE's modification time
 
     bool has(OptionBit bit) const { return (given & bit) != 0; }
 };

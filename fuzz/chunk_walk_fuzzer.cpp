@@ -9,14 +9,17 @@
 // inflates whole streams at once, inflate.h), which must find the same; the
 // bytes as a zlib stream, inflated both ways: where the whole-stream inflater
 // answers, zlib must agree to the byte; then each text chunk through the
-// text-chunk reader and decoder, whole and in pieces, and strip's plan, whose
-// steps must make exactly its output. Checks the invariants on the way; any
+// text-chunk reader and decoder, whole and in pieces, strip's plan, whose
+// steps must make exactly its output, and repair's, whose steps must make the
+// bytes its verdict was given on. Checks the invariants on the way; any
 // breach aborts.
 #include "console/chunk_listing.h"
 #include "png/check/check_walk.h"
 #include "png/chunk_cursor.h"
 #include "png/chunk_walk.h"
 #include "png/cursor_searches.h"
+#include "png/edit/plan_output.h"
+#include "png/edit/repair_plan.h"
 #include "png/edit/strip_plan.h"
 #include "png/inflate.h"
 #include "png/text_chunk.h"
@@ -330,6 +333,80 @@ void strip_steps(const std::uint8_t* data, std::size_t size)
     require(written + plan.removed_bytes == size, "the output is the file without what strip removes");
 }
 
+// The output of an edit plan for a file in memory, step by step.
+std::vector<std::uint8_t> steps_output(const EditPlan& plan, const std::uint8_t* data, std::size_t size)
+{
+    std::vector<std::uint8_t> out;
+    EditSteps steps;
+    begin_edit_steps(steps, plan, block_source(data, size));
+    EditStep step;
+    while (next_edit_step(steps, step)) {
+        if (step.kind == EditStepKind::copy) {
+            require(step.offset <= size && step.length <= size - step.offset, "copies stay inside the file");
+            out.insert(out.end(), data + step.offset, data + step.offset + step.length);
+        } else if (step.kind == EditStepKind::crc) {
+            out.insert(out.end(), step.crc, step.crc + 4);
+        } else {
+            const PlannedChunk& chunk = *step.chunk;
+            out.insert(out.end(), chunk.header, chunk.header + 8);
+            out.insert(out.end(), chunk.head.begin(), chunk.head.end());
+            if (chunk.body_size > 0)
+                out.insert(out.end(), chunk.body, chunk.body + chunk.body_size);
+            out.insert(out.end(), chunk.crc, chunk.crc + 4);
+        }
+    }
+    require(!steps.failed, "a block source never fails");
+    return out;
+}
+
+bool valid_by_check(const std::uint8_t* data, std::size_t size)
+{
+    auto validator = std::make_unique<Validator>();
+    check_begin(*validator, CheckSettings{std::uint64_t{1} << 20});
+    require(check_datastream(*validator, block_source(data, size), SIZE_MAX), "a block source never fails");
+    return check_valid(*validator, false);
+}
+
+// repair's plan: the planned output read as a source is byte for byte what
+// its steps write, the verdict on it is check's on those bytes, and a valid
+// result has nothing left to mend.
+void repair_steps(const std::uint8_t* data, std::size_t size)
+{
+    const ChunkSource source = block_source(data, size);
+    for (const bool drop_bad : {false, true}) {
+        EditPlan plan;
+        RepairReport report;
+        RepairOptions options;
+        options.drop_bad = drop_bad;
+        require(plan_repair(source, options, plan, report) == PlanResult::planned, "any bytes can be planned");
+        require(judge_repair(source, plan, CheckSettings{std::uint64_t{1} << 20}, report), "a block source never fails");
+        if (!plan.changes) {
+            require(report.valid == valid_by_check(data, size), "an unchanged file is judged as check judges it");
+            continue;
+        }
+        const std::vector<std::uint8_t> out = steps_output(plan, data, size);
+        PlanOutput laid;
+        require(lay_out_plan_output(laid, plan, source), "a repair's output can be laid out");
+        const ChunkSource view = plan_output_source(laid);
+        require(view.size == out.size(), "the laid-out output is as long as the written one");
+        // In uneven pieces, across the places where the pieces of the output meet.
+        for (std::uint64_t at = 0, piece = 1; at < out.size(); at += piece, piece = piece % 29 + 3) {
+            const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(piece, out.size() - at));
+            const std::uint8_t* bytes = view.bytes_at(view, at, count);
+            require(bytes != nullptr && std::memcmp(bytes, out.data() + at, count) == 0,
+                    "the laid-out output reads as the written one");
+        }
+        require(report.valid == valid_by_check(out.data(), out.size()), "repair's verdict is check's");
+        if (report.valid) {
+            EditPlan again;
+            RepairReport second;
+            require(plan_repair(block_source(out.data(), out.size()), options, again, second) == PlanResult::planned &&
+                        !again.changes,
+                    "a valid result has nothing left to mend");
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -365,6 +442,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(next_chunk(cursor) == false && offset_of(cursor) == stop, "a step after the end stays");
     walk_in_pieces(image.get(), image_size, png, listed, stop);
     strip_steps(image.get(), size);
+    repair_steps(image.get(), size);
     if (!png) {
         require(stop == 0 && listed.empty(), "without a signature the walk does not start");
         return 0;

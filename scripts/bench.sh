@@ -4,7 +4,7 @@
 # pngcheck and a pypng script, and against cat, cp and sync of the same bytes;
 # pngchunk-cli check beside pngcheck (as built, and built with zlib alone and
 # with ISA-L) and beside zlib's inflate alone; strip beside exiftool and
-# pngcrush; the web page beside pngchunk-cli.
+# pngcrush; repair beside pngfix; the web page beside pngchunk-cli.
 # Needs about 4 GiB free in $TMPDIR (or /tmp). Usage: bench.sh [ROUNDS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,6 +26,8 @@ cmake --build "$root/build/bench-isal" -j2 --target pngchunk-cli >/dev/null
   "pngchunk-cli check, ISA-L=$root/build/bench-isal/pngchunk-cli"
 # strip over a folder of real files beside exiftool and pngcrush.
 bash "$root/bench/strip_peers.sh" "$root/build/bench/pngchunk-cli" "${1:-3}"
+# repair beside pngfix on the same damaged files.
+bash "$root/bench/repair_peers.sh" "$root/build/bench/pngchunk-cli"
 # The web page in chromium beside pngchunk-cli, on a 256 MiB PNG.
 (cd "$root" && cmake --preset web >/dev/null && cmake --build --preset web >/dev/null)
 mkdir -p "$root/build/bench/web-driver"

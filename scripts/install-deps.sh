@@ -38,6 +38,8 @@ if [ "$what" = bench ]; then
   # The tools a user would pick instead, timed side by side (/usr/bin/python3
   # runs the pypng script); check with zlib and with ISA-L.
   packages+=(pngcheck python3-png libisal-dev libimage-exiftool-perl pngcrush)
+  # pngfix, the usual mender of damaged files, beside repair.
+  packages+=(libpng-tools)
 fi
 # The web page: emscripten compiles png/ to WebAssembly (its zlib comes from
 # Debian's source package, fetched by apt-get at configure time); its tests

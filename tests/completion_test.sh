@@ -36,11 +36,13 @@ complete_line() {  # expected, words...
     echo "ok: $*"
   fi
 }
-complete_line "check extract insert list remove strip text " pngchunk-cli ""
+complete_line "check extract insert list remove repair strip text " pngchunk-cli ""
 complete_line "--help --version -V -h " pngchunk-cli -
 complete_line "--force " pngchunk-cli insert a.png --f
 complete_line "--keep " pngchunk-cli strip --ke
 complete_line "--dry-run --force --help --in-place --jobs --keep --only --output --quiet --recursive -h -i -j -n -o -q -r " pngchunk-cli strip -
+complete_line "--drop-bad " pngchunk-cli repair --dro
+complete_line "--preserve-time " pngchunk-cli repair --pre
 complete_line "my image.png notes.txt photo.png " pngchunk-cli insert photo.png ruSt -o ""
 complete_line "Title=notes.txt " pngchunk-cli text photo.png --set-file Title=n
 complete_line "auto end idat " pngchunk-cli insert photo.png ruSt notes.txt --at ""

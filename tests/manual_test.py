@@ -102,8 +102,15 @@ with tempfile.TemporaryDirectory() as folder:
         f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 0, 0, 0, 0))
                 + chunk(b"tEXt", b"Comment\0hello") + chunk(b"IDAT", zlib.compress(b"\0\0"))
                 + chunk(b"IEND", b""))
+    damaged = os.path.join(folder, "damaged.png")
+    with open(image, "rb") as f:
+        whole = bytearray(f.read())
+    whole[-13] ^= 1  # the last byte of IDAT's CRC
+    with open(damaged, "wb") as f:
+        f.write(whole)
     runs = [["check", "--json", broken], ["check", "--json", image], ["list", "--json", image],
-            ["text", "--json", image], ["text", "--keywords", "--json", image]]
+            ["text", "--json", image], ["text", "--keywords", "--json", image],
+            ["repair", "--json", "-n", damaged], ["repair", "--json", "-n", broken]]
     real_shapes = []
     for arguments in runs:
         written = subprocess.run([program] + arguments, capture_output=True, text=True).stdout
@@ -113,7 +120,9 @@ with tempfile.TemporaryDirectory() as folder:
                     real_shapes.append(set(found.keys()))
     check_shapes = real_shapes[:2]  # the report, and a problem in it
 for language, page in pages.items():
-    shapes = re.findall(r'\{"[^{}]*\}', rendered[page].replace("\n", " "))
+    # A word hyphenated at a line end ("off‐ set") is one word again.
+    flowing = re.sub("\u2010\\s+", "", rendered[page].replace("\n", " "))
+    shapes = re.findall(r'\{"[^{}]*\}', flowing)
     shown = [set(re.findall(r'"([a-z_]+)"', shape)) for shape in shapes]
     if not shown:
         fail(language + ": no JSON shape in the page")

@@ -45,7 +45,7 @@ void queue_copy_to(EditSteps& steps, std::uint64_t offset)
 {
     if (offset <= steps.copied)
         return;
-    queue(steps, EditStep{EditStepKind::copy, steps.copied, offset - steps.copied, nullptr});
+    queue(steps, EditStep{EditStepKind::copy, steps.copied, offset - steps.copied, nullptr, nullptr});
     steps.copied = offset;
 }
 
@@ -57,12 +57,12 @@ void decide(EditSteps& steps)
     const EditPlan& plan = *steps.plan;
     steps.queued_count = 0;
     steps.queued_at = 0;
-    if (drops_nothing(plan.drops)) {
+    if (drops_nothing(plan.drops) && plan.new_crcs.empty()) {
         // Nothing goes: no chunk need be walked, the new chunks' offsets say it all.
         if (steps.next_added < plan.added.size()) {
             const PlannedChunk& added = plan.added[steps.next_added++];
             queue_copy_to(steps, added.before);
-            queue(steps, EditStep{EditStepKind::chunk, 0, 0, &added});
+            queue(steps, EditStep{EditStepKind::chunk, 0, 0, &added, nullptr});
             return;
         }
         queue_copy_to(steps, plan.end);
@@ -82,7 +82,7 @@ void decide(EditSteps& steps)
         if (steps.next_added < plan.added.size()) {
             const std::uint64_t at = steps.walk.next < plan.end ? steps.walk.next : plan.end;
             queue_copy_to(steps, at);
-            queue(steps, EditStep{EditStepKind::chunk, 0, 0, &plan.added[steps.next_added++]});
+            queue(steps, EditStep{EditStepKind::chunk, 0, 0, &plan.added[steps.next_added++], nullptr});
             return;
         }
         queue_copy_to(steps, plan.end);
@@ -102,7 +102,7 @@ void decide(EditSteps& steps)
         queue_copy_to(steps, chunk.offset);
         // One at a time: the walk stays on this chunk until its new chunks are out.
         const PlannedChunk& added = plan.added[steps.next_added++];
-        queue(steps, EditStep{EditStepKind::chunk, 0, 0, &added});
+        queue(steps, EditStep{EditStepKind::chunk, 0, 0, &added, nullptr});
         drops = drops || added.replaces;
         if (added_here(steps, chunk.offset)) {
             // More go in front of this same chunk: come back to it.
@@ -112,8 +112,15 @@ void decide(EditSteps& steps)
             return;
         }
     }
+    while (steps.next_crc < plan.new_crcs.size() && plan.new_crcs[steps.next_crc].offset < chunk.offset)
+        ++steps.next_crc;
+    const bool new_crc = steps.next_crc < plan.new_crcs.size() && plan.new_crcs[steps.next_crc].offset == chunk.offset;
     if (drops) {
         queue_copy_to(steps, chunk.offset);
+        steps.copied = chunk_end;
+    } else if (new_crc) {
+        queue_copy_to(steps, chunk_end - 4);
+        queue(steps, EditStep{EditStepKind::crc, 0, 4, nullptr, plan.new_crcs[steps.next_crc].crc});
         steps.copied = chunk_end;
     }
 }
@@ -259,6 +266,7 @@ void begin_edit_steps(EditSteps& steps, const EditPlan& plan, const ChunkSource&
     steps.source = source;
     steps.copied = 0;
     steps.next_added = 0;
+    steps.next_crc = 0;
     steps.queued_count = 0;
     steps.queued_at = 0;
     steps.walked = false;

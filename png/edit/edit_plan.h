@@ -8,6 +8,7 @@
 //   remove_plan.h  plan_remove(file, names, all, plan)       chunks by number or type
 //   strip_plan.h   plan_strip(file, policy, plan)            what is not the image
 //   text_plan.h    plan_text_edits(file, run, plan, which)   --set, --delete of text
+//   repair_plan.h  plan_repair(file, options, plan, repair)  CRCs, a cut end, bytes after IEND
 //
 // Then whoever holds the file writes the result, and nothing else decides:
 //
@@ -17,9 +18,11 @@
 //   begin_edit_steps(steps, plan, file);
 //   for (EditStep step; next_edit_step(steps, step);)
 //       if (step.kind == EditStepKind::copy) ...  // bytes [offset, offset + length) of the file
-//       else ...                                  // a new chunk: its header, head, body and crc
+//       else if (step.kind == EditStepKind::chunk) ...  // a new chunk: its header, head, body and crc
 //                                                 // (insert: DATA for the body, its CRC framed
 //                                                 // as it is copied, chunk_builder.h)
+//       else ...                                  // crc: the four bytes step.crc, the new CRC of a
+//                                                 // chunk copied whole but for its own CRC
 //   if (steps.failed) ...                         // the file could not be read part-way
 //
 // The steps come in output order and make the output exactly, so the
@@ -134,6 +137,13 @@ struct DropRule {
     std::unordered_set<std::string> keywords;         // text chunks with these keywords (Latin-1)
 };
 
+// A chunk of the original that stays, its CRC replaced (repair): the
+// output copies its length, type and data, then writes `crc`.
+struct NewCrc {
+    std::uint64_t offset;  // of the chunk's length field
+    std::uint8_t crc[4];
+};
+
 struct EditPlan {
     std::vector<Refusal> refusals;   // in the order they should be told
     std::vector<PlannedChunk> added; // in output order
@@ -145,6 +155,7 @@ struct EditPlan {
     std::uint64_t removed_bytes = 0;   // their bytes, and those past `end`
     std::vector<RemovedType> removed_types;  // remove, strip: by type, in the order first met
     std::uint64_t removed_other = 0;         // chunks of the types past kMostRemovedTypes
+    std::vector<NewCrc> new_crcs;      // repair: chunks kept with a new CRC, by offset
 };
 
 // Starts a plan's walk of `file`: planned when it is a PNG file and the walk
@@ -166,13 +177,16 @@ Refusal& add_refusal(EditPlan& plan, RefusalCode code, const std::uint8_t type[4
 
 // --- The output, step by step ------------------------------------------------------
 
-enum class EditStepKind : std::uint8_t { copy, chunk };
+// copy: a run of the original; chunk: a new chunk of the plan; crc: the four
+// bytes of a NewCrc, which follow the copy of that chunk up to its CRC.
+enum class EditStepKind : std::uint8_t { copy, chunk, crc };
 
 struct EditStep {
     EditStepKind kind;
     std::uint64_t offset;         // copy: of the original
     std::uint64_t length;
     const PlannedChunk* chunk;    // chunk
+    const std::uint8_t* crc;      // crc: four bytes, held by the plan
 };
 
 struct EditSteps {
@@ -181,7 +195,8 @@ struct EditSteps {
     ChunkWalk walk;
     std::uint64_t copied;         // the original before this offset is written or dropped
     std::size_t next_added;       // plan->added before this one are written
-    EditStep queued[3];           // steps decided, not yet handed out
+    std::size_t next_crc;         // plan->new_crcs before this one are written
+    EditStep queued[4];           // steps decided, not yet handed out
     std::size_t queued_count;
     std::size_t queued_at;
     bool walked;                  // the walk is over

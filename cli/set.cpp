@@ -37,10 +37,8 @@ extern const Command kSetCommand = {
         kOptionInPlace | kOptionPreserveTime | kOptionForce,
     1,
     SIZE_MAX,
-    N_("set FILE... (-o OUT | -i) [--dpi X[xY] | --ppm X[xY] | --aspect X:Y]\n"
-       "    [--time now|YYYY-MM-DDTHH:MM:SS[+HH:MM]] [--gamma G]\n"
-       "    [--srgb perceptual|relative|saturation|absolute] [--no-dpi] [--no-time]\n"
-       "    [--no-gamma] [--no-srgb] [-n] [-q] [-p] [--force]"),
+    N_("set FILE... (-o OUT | -i) [--dpi X[xY] | --ppm X[xY] | --aspect X:Y] [--time TIME] [--gamma G] "
+       "[--srgb INTENT] [--no-dpi] [--no-time] [--no-gamma] [--no-srgb] [-n] [-q] [-p] [--force]"),
     N_("resolution, time, gamma and sRGB, given as values"),
     N_("Writes each value given as the chunk that holds it. --dpi is dots per\n"
        "inch, stored as pixels per metre rounded to the nearest whole number (300\n"
@@ -369,7 +367,7 @@ Outcome set_file(const Run& run, const char* file, std::string& text)
         Output out;
         InputStream* inputs[] = {&input};
         const char* out_path = run.output != nullptr ? run.output : file;
-        bool done = open_output(out, out_path, inputs, 1);
+        bool done = open_output(out, out_path, inputs, 1, run.preserve_time ? &input : nullptr);
         if (done)
             done = finish_output(out, write_edit(out.stream, input, plan, nullptr));
         close_output(out);

@@ -54,11 +54,11 @@ extern const Command kSetCommand = {
        "--no-srgb remove pHYs, tIME, gAMA and sRGB. One line per changed file\n"
        "unless -q; -n says what would change and writes nothing. A file that holds\n"
        "every value already is not rewritten by -i. Refused without --force: any\n"
-       "change to a file with content credentials (caBX), and a file whose chunks\n"
-       "are out of order where a new one must go. Animations (APNG) keep every\n"
-       "frame: set never touches acTL, fcTL or fdAT. -p gives the output FILE's\n"
-       "times. Status: 2 for a usage error or a refusal --force lifts, else 1 if a\n"
-       "file failed, else 0."),
+       "change to a file with content credentials (caBX), an sRGB for a file with\n"
+       "an ICC profile (iCCP), and a file whose chunks are out of order where a\n"
+       "new one must go. Animations (APNG) keep every frame: set never touches\n"
+       "acTL, fcTL or fdAT. -p gives the output FILE's times. Status: 2 for a\n"
+       "usage error or a refusal --force lifts, else 1 if a file failed, else 0."),
 };
 
 namespace {

@@ -133,8 +133,10 @@ PlanResult plan_set(const ChunkSource& file, const SetRequest& request, EditPlan
     Held held[kSetTypes];
     WalkChunk chunk;
     bool failed = false;
+    bool has_profile = false;  // an iCCP, whose colour space a new sRGB would contradict
     while (next_walk_chunk(walk, chunk)) {
         note_chunk(layout, chunk);
+        has_profile = has_profile || same_type(chunk.type, "iCCP");
         const std::size_t which = set_type_of(chunk.type);
         if (which == kSetTypes)
             continue;
@@ -181,6 +183,12 @@ PlanResult plan_set(const ChunkSource& file, const SetRequest& request, EditPlan
             added.before = place.at_stop ? layout.stop : place.offset;
         }
         plan.added.push_back(added);
+    }
+    // Check warns of both: readers take sRGB and ignore the profile the file was made with.
+    if (has_profile && request.set_intent && !(held[kIntent].count == 1 && held[kIntent].first_same)) {
+        Refusal& refusal = add_refusal(plan, RefusalCode::invalid_result,
+                                       reinterpret_cast<const std::uint8_t*>(kTypeNames[kIntent]));
+        refusal.problem = ProblemCode::srgb_with_iccp;
     }
     std::stable_sort(plan.added.begin(), plan.added.end(),
                      [](const PlannedChunk& a, const PlannedChunk& b) { return a.before < b.before; });

@@ -34,6 +34,7 @@ struct SetRequest {
 };
 
 // Plans the edit of `file`; refused as the other editors are (content
-// credentials, and an order or a result check would reject).
+// credentials, and an order or a result check would reject), and an sRGB
+// for a file with an ICC profile (iCCP), whose colour space it would override.
 // plan.removed_chunks counts the chunks removed by the remove_ flags.
 PlanResult plan_set(const ChunkSource& file, const SetRequest& request, EditPlan& plan);

@@ -308,8 +308,12 @@ ChunkMeaning read_chunk_meaning(const std::uint8_t type[4], const std::uint8_t* 
                                 std::uint64_t length, MeaningContext& context)
 {
     ChunkMeaning meaning;
-    if (held > length || (held == 0 && length != 0 && data == nullptr))
+    if (held > length || (held != 0 && data == nullptr))
         return meaning;
+    // The readers take a pointer even to no bytes.
+    static const std::uint8_t kNoBytes[1] = {0};
+    if (data == nullptr)
+        data = kNoBytes;
     if (!read_meaning(type, data, held, length, context, meaning))
         meaning = ChunkMeaning{};
     return meaning;

@@ -8,7 +8,6 @@
 #include "cli/input_files.h"
 #include "cli/input_reader.h"
 #include "cli/messages.h"
-#include "cli/operand_files.h"
 #include "cli/output_file.h"
 #include "cli/report.h"
 #include "cli/standard_output.h"

@@ -71,6 +71,7 @@ struct Run {
     bool dry_run = false;
     bool quiet = false;
     bool json = false;
+    bool preserve_time = false;    // -p
     const char* output = nullptr;  // -o OUT, or null for -i
 };
 
@@ -266,7 +267,7 @@ Outcome repair_file(const Run& run, const char* file, std::string& text)
         Output out;
         InputStream* inputs[] = {&input};
         const char* out_path = run.output != nullptr ? run.output : file;
-        bool done = open_output(out, out_path, inputs, 1);
+        bool done = open_output(out, out_path, inputs, 1, run.preserve_time ? &input : nullptr);
         if (done)
             done = finish_output(out, write_edit(out.stream, input, plan, nullptr));
         close_output(out);
@@ -295,6 +296,7 @@ int run_repair(const Invocation& invocation)
     run.dry_run = options.has(kOptionDryRun);
     run.quiet = options.has(kOptionQuiet);
     run.json = options.has(kOptionJson);
+    run.preserve_time = options.has(kOptionPreserveTime);
     const std::vector<const char*>& files = invocation.operands;
     const char* target = edit_target(invocation, files, !run.dry_run);
     if (target == nullptr)

@@ -109,6 +109,17 @@ _pngchunk_cli()
         [[ $prev == "$long" || $prev == "$short" ]] && value=$kind
     done < <(LC_ALL=C "${words[0]}" --completion "$subcommand" 2>/dev/null)
 
+    # Values with a fixed set of words.
+    case $prev in
+        --srgb)
+            COMPREPLY=($(compgen -W "perceptual relative saturation absolute" -- "$cur"))
+            return
+            ;;
+        --time)
+            COMPREPLY=($(compgen -W "now" -- "$cur"))
+            return
+            ;;
+    esac
     # The operands typed so far (FILE, CHUNK...), as the program will read
     # them: every word that is neither an option nor an option's value.
     local operands=() options_ended=false word

@@ -16,6 +16,7 @@
 #include "console/chunk_listing.h"
 #include "png/check/check_walk.h"
 #include "png/chunk_cursor.h"
+#include "png/chunk_meaning.h"
 #include "png/chunk_walk.h"
 #include "png/cursor_searches.h"
 #include "png/edit/plan_output.h"
@@ -23,6 +24,7 @@
 #include "png/edit/strip_plan.h"
 #include "png/inflate.h"
 #include "png/text_chunk.h"
+#include "png/utf8.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -31,6 +33,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -409,6 +412,23 @@ void repair_steps(const std::uint8_t* data, std::size_t size)
 
 }  // namespace
 
+// What a chunk says, from an exact copy of the first bytes a caller hands
+// over: a read past them is a heap overflow. A meaning always has words, and
+// they are UTF-8.
+void describe_chunk(const std::uint8_t type[4], const std::uint8_t* data, std::uint32_t length,
+                    MeaningContext& context)
+{
+    const std::size_t held = length < kMeaningBytes ? length : kMeaningBytes;
+    std::unique_ptr<std::uint8_t[]> head(new std::uint8_t[held == 0 ? 1 : held]);
+    if (held > 0)
+        std::memcpy(head.get(), data, held);
+    const ChunkMeaning meaning = read_chunk_meaning(type, held > 0 ? head.get() : nullptr, held, length, context);
+    const std::string text = meaning_text(meaning);
+    require((meaning.kind == MeaningKind::none) == text.empty(), "a meaning has words, and only a meaning");
+    require(is_valid_utf8(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+            "a meaning's words are UTF-8");
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size > UINT32_MAX)
@@ -424,6 +444,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const bool png = has_png_signature(cursor);
     std::vector<Listed> listed;
+    MeaningContext meaning_context;
     char line[kListingLineCapacity];
     while (next_chunk(cursor)) {
         const std::uint32_t at = offset_of(cursor);
@@ -436,6 +457,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         format_chunk_line(line, static_cast<std::int32_t>(listed.size()), cursor.pos + kTypeOffset,
                           length, "\r\n");
         read_text_chunk(cursor.pos + kTypeOffset, cursor.pos + kDataOffset, length);
+        describe_chunk(cursor.pos + kTypeOffset, cursor.pos + kDataOffset, length, meaning_context);
         listed.push_back({at, length});
     }
     const std::uint32_t stop = offset_of(cursor);

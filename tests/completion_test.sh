@@ -36,11 +36,11 @@ complete_line() {  # expected, words...
     echo "ok: $*"
   fi
 }
-complete_line "check extract insert list remove repair strip text " pngchunk-cli ""
+complete_line "check extract insert list remove repair set strip text " pngchunk-cli ""
 complete_line "--help --version -V -h " pngchunk-cli -
 complete_line "--force " pngchunk-cli insert a.png --f
 complete_line "--keep " pngchunk-cli strip --ke
-complete_line "--dry-run --force --help --in-place --jobs --keep --only --output --quiet --recursive -h -i -j -n -o -q -r " pngchunk-cli strip -
+complete_line "--dry-run --force --help --in-place --jobs --keep --only --output --preserve-time --quiet --recursive -h -i -j -n -o -p -q -r " pngchunk-cli strip -
 complete_line "--drop-bad " pngchunk-cli repair --dro
 complete_line "--preserve-time " pngchunk-cli repair --pre
 complete_line "my image.png notes.txt photo.png " pngchunk-cli insert photo.png ruSt -o ""
@@ -65,4 +65,9 @@ complete_line 'Creation\ Time ' pngchunk-cli text 'my\ image.png' --delete 'Crea
 complete_line 'Say\ \"hi\" ' pngchunk-cli text 'my\ image.png' --delete=S
 complete_line "" pngchunk-cli text notes.txt --get ""
 complete_line "--keywords " pngchunk-cli text photo.png --key
+complete_line "--no-dpi --no-gamma --no-srgb --no-time " pngchunk-cli set photo.png --no-
+complete_line "relative " pngchunk-cli set photo.png --srgb re
+complete_line "absolute perceptual relative saturation " pngchunk-cli set photo.png --srgb ""
+complete_line "now " pngchunk-cli set photo.png --time ""
+complete_line "" pngchunk-cli set photo.png --dpi ""
 exit $failed

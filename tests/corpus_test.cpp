@@ -261,7 +261,7 @@ TEST(Corpus, PngchunkCliListsEveryPngUnderUsrShare)
         const std::size_t want_end = want.find('\n', at_want) + 1;
         const std::size_t got_end = result.out.find('\n', at_got) + 1;
         ASSERT_NE(got_end, 0u) << "no line for " << path;
-        EXPECT_EQ(result.out.substr(at_got, got_end - at_got), want.substr(at_want, want_end - at_want));
+        EXPECT_EQ(without_values(result.out.substr(at_got, got_end - at_got)), want.substr(at_want, want_end - at_want));
         at_want = want_end;
         at_got = got_end;
     }

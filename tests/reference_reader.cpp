@@ -87,3 +87,25 @@ std::string reference_json(const Bytes& image, const ReferenceImage& ref, const 
     }
     return json + "],\"end\":" + std::to_string(ref.stop) + "}\n";
 }
+
+// Strings are skipped whole, so a '}' in a keyword does not end an object early.
+std::string without_values(const std::string& line)
+{
+    static const std::string kValue = ",\"value\":{";
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t found; (found = line.find(kValue, at)) != std::string::npos;) {
+        out += line.substr(at, found - at);
+        std::size_t i = found + kValue.size();
+        for (bool in_string = false; i < line.size(); ++i) {
+            if (in_string && line[i] == '\\')
+                ++i;
+            else if (line[i] == '"')
+                in_string = !in_string;
+            else if (!in_string && line[i] == '}')
+                break;
+        }
+        at = i + 1;
+    }
+    return out + line.substr(at < line.size() ? at : line.size());
+}

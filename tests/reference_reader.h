@@ -30,3 +30,8 @@ std::string reference_listing(const ReferenceImage& image);
 // The line pngchunk-cli's list --json gives for the same reading of `image`,
 // named `name` (ASCII).
 std::string reference_json(const Bytes& image, const ReferenceImage& ref, const std::string& name);
+
+// A list --json line without the "value" objects of its chunks: what a
+// chunk means is judged by cli_set_test and chunk_meaning_test; the walk,
+// the members reference_json gives, is judged against the reference.
+std::string without_values(const std::string& line);

@@ -38,7 +38,7 @@ void expect_cli_agrees(const Bytes& image, const ReferenceImage& ref, const Temp
     options.program = cli_program();
     options.environment = {"LANGUAGE", "LC_ALL=C.UTF-8"};
     const RunResult listed = run_program({"list", "--json", "in.png"}, "", options);
-    EXPECT_EQ(listed.out, reference_json(image, ref, "in.png"));
+    EXPECT_EQ(without_values(listed.out), reference_json(image, ref, "in.png"));
     EXPECT_EQ(listed.status, ref.png ? 0 : 1);
     const RunResult inserted = run_program({"insert", "in.png", "ruSt", "five.bin", "-o", "cli.png"}, "", options);
     if (!ref.png) {

@@ -2,131 +2,19 @@
 
 #include "cli/input_files.h"
 #include "cli/messages.h"
-#include "cli/problem_messages.h"
 #include "cli/report.h"
-#include "png/chunk_rules.h"
-#include "png/chunk_type_text.h"
-
-#include <cstring>
-
-namespace {
-
-// Where a known type must stand, as a message says it.
-const char* order_rule(const std::uint8_t type[4])
-{
-    const KnownChunk* known = find_known_chunk(type);
-    switch (known != nullptr ? known->place : ChunkPlace::anywhere) {
-    case ChunkPlace::first:
-        return N_("it must be the first chunk");
-    case ChunkPlace::last:
-        return N_("it must be the last chunk");
-    case ChunkPlace::image_data:
-        return N_("the IDAT chunks must follow one another");
-    case ChunkPlace::before_plte:
-        return N_("it must stand before PLTE and IDAT");
-    case ChunkPlace::after_plte:
-        return N_("it must stand after PLTE and before IDAT");
-    case ChunkPlace::before_idat:
-        return N_("it must stand before IDAT");
-    case ChunkPlace::after_idat:
-        return N_("it must stand after the IDAT chunks");
-    case ChunkPlace::frame_control:
-        return N_("only one fcTL may stand before IDAT");
-    case ChunkPlace::anywhere:
-        break;
-    }
-    return N_("it must stand between IHDR and IEND");
-}
-
-std::string type_shown(const Refusal& refusal, const RefusalWords& words)
-{
-    if (words.type_text != nullptr)
-        return words.type_text;
-    char text[5];
-    make_printable_type_text(refusal.type, text);
-    return text;
-}
-
-// "TYPE: what check says (--force writes it anyway)", with the keyword first for text.
-std::string invalid_result_text(const Refusal& refusal, const RefusalWords& words)
-{
-    Problem problem = {};
-    problem.code = refusal.problem;
-    problem.severity = Severity::error;
-    std::memcpy(problem.values, refusal.values, sizeof problem.values);
-    // Text names the keyword the new chunk is for.
-    const std::string subject = refusal.operand < words.operands.size()
-                                    ? std::string(words.operands[refusal.operand]) + ": " + type_shown(refusal, words)
-                                    : type_shown(refusal, words);
-    return fill_in(_("%s: %s (--force writes it anyway)"), {subject, problem_message(problem)});
-}
-
-}  // namespace
 
 int report_refusal(const char* file, const EditPlan& plan, bool force, const RefusalWords& words)
 {
     const Refusal* refusal = stopping_refusal(plan, force);
     if (refusal == nullptr)
         return kExitDone;
-    const char* command = words.command;
-    const std::string at = words.at_text != nullptr ? words.at_text : "";
-    const std::string type = type_shown(*refusal, words);
-    switch (refusal->code) {
-    case RefusalCode::before_ihdr:
-        return report_usage(with_detail(_("nothing goes before IHDR"), at), command);
-    case RefusalCode::after_iend:
-        return report_usage(with_detail(_("nothing goes after IEND"), at), command);
-    case RefusalCode::no_such_chunk: {
-        const char* named = refusal->operand < words.operands.size() ? words.operands[refusal->operand] : at.c_str();
-        report_find(file, FindResult::no_such_chunk, named);
-        return kExitFailed;
-    }
-    case RefusalCode::no_idat:
-        report_failure(input_name(file).c_str(), _("has no IDAT chunk to insert before"));
-        return kExitFailed;
-    case RefusalCode::critical_never_removed:
-        return report_usage(with_detail(_("critical chunks are never removed"), type), command);
-    case RefusalCode::type_not_letters:
-        return report_usage(with_detail(_("TYPE must be four ASCII letters (--force writes it as it is)"), type),
-                            command);
-    case RefusalCode::type_critical:
-        return report_usage(with_detail(_("an uppercase first letter makes TYPE critical, and decoders that do not "
-                                          "know it refuse the image (--force writes it as it is)"),
-                                        type),
-                            command);
-    case RefusalCode::type_reserved:
-        return report_usage(
-            with_detail(_("a lowercase third letter sets TYPE's reserved bit (--force writes it as it is)"), type),
-            command);
-    case RefusalCode::second_copy:
-        return report_usage(fill_in(_("the file has a %s chunk already, and it may appear once "
-                                      "(--force adds another)"),
-                                    {type}),
-                            command);
-    case RefusalCode::splits_idat:
-        return report_usage(_("that place splits the IDAT chunks (--force puts it there anyway)"), command);
-    case RefusalCode::breaks_order:
-        return report_usage(fill_in(_("a %s chunk may not stand there: %s (--force puts it there anyway)"),
-                                    {type, _(order_rule(refusal->type))}),
-                            command);
-    case RefusalCode::invalid_result:
-        // Every error check would find in the new chunk, one line each.
-        for (const Refusal& each : plan.refusals)
-            if (each.code == RefusalCode::invalid_result)
-                report_failure(input_name(file).c_str(), invalid_result_text(each, words));
-        return kExitUsage;
-    case RefusalCode::removes_critical:
-        return report_usage(with_detail(_("removing a critical chunk needs --force"), type), command);
-    case RefusalCode::removes_animation:
-        return report_usage(
-            with_detail(_("removing a chunk of an animation breaks it; --force removes it anyway"), type), command);
-    case RefusalCode::content_credentials:
-        report_failure(input_name(file).c_str(),
-                       _("holds content credentials (caBX), whose signature any change breaks; "
-                         "--force changes it anyway"));
-        return kExitUsage;
-    }
-    return kExitUsage;
+    const RefusalText text = refusal_text(plan, *refusal, words);
+    if (text.usage)
+        return report_usage(text.lines.front(), words.command);
+    for (const std::string& line : text.lines)
+        report_failure(input_name(file).c_str(), line);
+    return text.status == RefusalStatus::failed ? kExitFailed : kExitUsage;
 }
 
 int report_plan_failure(const char* file, PlanResult result)

@@ -225,7 +225,7 @@
   // --- A file's section ---------------------------------------------------------------
 
   function openFiles(fileList) {
-    var added = Array.prototype.slice.call(fileList).map(addFile);
+    var added = Array.prototype.slice.call(fileList).map(function (file) { return addFile(file, null); });
     // Every listing first, then the checks, then the texts: what is quick to
     // see comes first for every file.
     added.forEach(list);

@@ -141,7 +141,8 @@ test('every edit\'s download is what pngchunk-cli writes for the same operation'
 test('refusals in pngchunk-cli\'s words, Force where --force lifts them, and in Japanese', async () => {
   const folder = d.scratchFolder();
   const plain = d.greyImage(4, 4, [d.chunk('tEXt', Buffer.from('Author\0me'))]);
-  const credentials = d.greyImage(4, 4, [d.chunk('caBX', Buffer.from('signed manifest'))]);
+  const credentials = d.greyImage(4, 4, [d.chunk('tEXt', Buffer.from('Author\0me')),
+                                         d.chunk('caBX', Buffer.from('signed manifest'))]);
   const data = d.writeFile(folder, 'data.bin', Buffer.from('x'));
   const files = { 'plain.png': plain, 'critical.png': plain, 'credentials.png': credentials, 'type.png': plain,
                   'place.png': plain, 'keyword.png': plain };
@@ -158,8 +159,9 @@ test('refusals in pngchunk-cli\'s words, Force where --force lifts them, and in 
   const cases = [
     ['critical.png', ['remove', at('critical.png'), '2'], true,
      (s) => mark(s, [2]).then(() => s.getByRole('button', { name: 'Delete chunks', exact: true }).click())],
-    ['credentials.png', ['strip', at('credentials.png')], true,
-     (s) => s.getByRole('button', { name: 'Strip', exact: true }).click()],
+    // Any change that keeps the content credentials breaks their signature.
+    ['credentials.png', ['remove', at('credentials.png'), '1'], true,
+     (s) => mark(s, [1]).then(() => s.getByRole('button', { name: 'Delete chunks', exact: true }).click())],
     ['type.png', ['insert', at('type.png'), 'ABcD', data, '--at', 'auto'], true, insertWith('ABcD', 'auto')],
     ['place.png', ['insert', at('place.png'), 'teXt', data, '--at', '0'], false, insertWith('teXt', 'chunk', '0')],
     ['keyword.png', ['text', at('keyword.png'), '--set', ' bad=x'], false,
@@ -175,7 +177,7 @@ test('refusals in pngchunk-cli\'s words, Force where --force lifts them, and in 
       await run(section);
       const result = section.locator('.edit-result');
       await result.filter({ hasText: /Not done/ }).waitFor();
-      const words = await result.locator('.edit-words').innerText();
+      const words = await result.locator('.edit-words').textContent();
       assert.equal(words, cliRefusal([...args, '-o', path.join(folder, 'refused.png')], at(name)), name);
       assert.equal(await result.getByText('Force (below the edit buttons) makes this edit anyway.').count(),
                    lifted ? 1 : 0, `${name}: Force offered`);
@@ -200,10 +202,10 @@ test('refusals in pngchunk-cli\'s words, Force where --force lifts them, and in 
                                 at('critical.png'), { LANGUAGE: 'ja' });
     assert.notEqual(expected, cliRefusal(['remove', at('critical.png'), '2', '-o', path.join(folder, 'refused.png')],
                                          at('critical.png')));
-    assert.equal(await result.locator('.edit-words').innerText(), expected);
+    assert.equal(await result.locator('.edit-words').textContent(), expected);
     // Switched to English in the page, the same refusal in English.
     await ja.page.getByRole('combobox', { name: '言語' }).selectOption('en');
-    assert.equal(await result.locator('.edit-words').innerText(),
+    assert.equal(await result.locator('.edit-words').textContent(),
                  cliRefusal(['remove', at('critical.png'), '2', '-o', path.join(folder, 'refused.png')], at('critical.png')));
     assert.deepEqual(ja.errors, []);
   } finally {
@@ -215,7 +217,7 @@ test('refusals in pngchunk-cli\'s words, Force where --force lifts them, and in 
 test('a hostile keyword and text are shown as text only', async () => {
   const folder = d.scratchFolder();
   const file = d.writeFile(folder, 'plain.png', d.greyImage(4, 4));
-  const keyword = '<img src=x onerror=alert(1)>';
+  const keyword = '<img src onerror alert(1)><script>alert(2)</script>';
   const value = '<script>document.title="owned"</script><b>bold</b>';
   const server = await d.servePage();
   const browser = await d.launchBrowser();

@@ -878,12 +878,24 @@
     entry.editPart = part;
     part.hidden = true;
     setText(element('p', 'note', part), 'editNote');
+    // Force first: it applies to every edit below.
+    var forceRow = element('div', 'edit-force', part);
+    var forceSwitch = element('span', 'switch', forceRow);
+    entry.force = element('input', null, forceSwitch);
+    entry.force.type = 'checkbox';
+    entry.force.id = id + '-force';
+    var forceLabel = setText(element('label', null, forceSwitch), 'force');
+    forceLabel.htmlFor = entry.force.id;
+    describe(entry.force, forceRow, 'forceHelp');
 
     var bar = element('div', 'edit-bar', part);
     var remove = button(bar, 'deleteChunks');
     remove.id = id + '-delete';
     var strip = button(bar, 'strip');
     strip.id = id + '-strip';
+    // What an edit did, or why not, just under the buttons.
+    entry.editResult = element('div', 'edit-result', part);
+    entry.editResult.setAttribute('role', 'status');
     var help = element('div', 'edit-help', part);
     describe(remove, help, 'deleteHelp');
     describe(strip, help, 'stripHelp');
@@ -949,16 +961,6 @@
       runEdit(entry, { op: 'insert', type: type.value, where: place.value, number: before }, chosen);
     });
 
-    var forceRow = element('div', 'switch edit-force', part);
-    entry.force = element('input', null, forceRow);
-    entry.force.type = 'checkbox';
-    entry.force.id = id + '-force';
-    var forceLabel = setText(element('label', null, forceRow), 'force');
-    forceLabel.htmlFor = entry.force.id;
-    describe(entry.force, part, 'forceHelp');
-
-    entry.editResult = element('div', 'edit-result', part);
-    entry.editResult.setAttribute('role', 'status');
     entry.editButtons = [remove, strip, addText, deleteText, insert];
   }
 

@@ -179,7 +179,7 @@ test('refusals in pngchunk-cli\'s words, Force where --force lifts them, and in 
       await result.filter({ hasText: /Not done/ }).waitFor();
       const words = await result.locator('.edit-words').textContent();
       assert.equal(words, cliRefusal([...args, '-o', path.join(folder, 'refused.png')], at(name)), name);
-      assert.equal(await result.getByText('Force (below the edit buttons) makes this edit anyway.').count(),
+      assert.equal(await result.getByText('Tick Force, above, to make this edit anyway.').count(),
                    lifted ? 1 : 0, `${name}: Force offered`);
       assert.equal(await page.getByRole('region', { name: name.replace(/\.png$/, '-edited.png'), exact: true }).count(), 0);
       if (!lifted) continue;

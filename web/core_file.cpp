@@ -83,14 +83,14 @@ const char* translate_plural(const char* singular, const char* plural, std::uint
 FileWindow g_window;
 FileWindow g_data_window;
 
-bool refill(FileWindow& window, std::uint64_t offset)
+bool refill(FileWindow& window, std::uint64_t offset, std::size_t most)
 {
     window.start = offset;
     window.filled = 0;
     if (offset > window.size)
         return false;
     const std::uint64_t left = window.size - offset;
-    const std::size_t want = left < kWindowSize ? static_cast<std::size_t>(left) : kWindowSize;
+    const std::size_t want = left < most ? static_cast<std::size_t>(left) : most;
     const double got = read_file(window.file, static_cast<double>(offset), static_cast<double>(want), window.bytes.get());
     if (got < 0 || got > static_cast<double>(want))
         return false;
@@ -102,7 +102,10 @@ const std::uint8_t* window_bytes(FileWindow& window, std::uint64_t offset, std::
 {
     const bool inside = offset >= window.start && offset - window.start <= window.filled &&
                         window.filled - (offset - window.start) >= count;
-    if (!inside && (count > kWindowSize || !refill(window, offset) || window.filled < count))
+    // A walk that skips the chunks' data asks for a few bytes at each
+    // header: reading a whole window there would read every byte of the file.
+    const std::size_t most = count > kHeaderWindow ? count : kHeaderWindow;
+    if (!inside && (count > kWindowSize || !refill(window, offset, most) || window.filled < count))
         return nullptr;
     return window.bytes.get() + (offset - window.start);
 }

@@ -10,6 +10,9 @@
 #include <string>
 
 constexpr std::size_t kWindowSize = std::size_t{1} << 20;
+// What is read where a request falls outside the window: at least this much,
+// and a whole window where the bytes are read one after another (read_range).
+constexpr std::size_t kHeaderWindow = std::size_t{64} << 10;
 
 // Which of the worker's files a window reads.
 enum WorkerFile : int {
@@ -30,7 +33,8 @@ struct FileWindow {
 extern FileWindow g_window;       // the PNG file
 extern FileWindow g_data_window;  // insert's DATA, given a window only while inserting
 
-bool refill(FileWindow& window, std::uint64_t offset);
+// Reads up to `most` bytes (at most kWindowSize) from `offset` into the window.
+bool refill(FileWindow& window, std::uint64_t offset, std::size_t most);
 const std::uint8_t* window_bytes(FileWindow& window, std::uint64_t offset, std::size_t count);
 ChunkSource window_source(FileWindow& window);
 
@@ -41,7 +45,7 @@ bool read_range(FileWindow& window, std::uint64_t offset, std::uint64_t count, S
 {
     while (count > 0) {
         const bool inside = offset >= window.start && offset - window.start < window.filled;
-        if (!inside && (!refill(window, offset) || window.filled == 0))
+        if (!inside && (!refill(window, offset, kWindowSize) || window.filled == 0))
             return false;
         const auto at = static_cast<std::size_t>(offset - window.start);
         const std::size_t held = window.filled - at;

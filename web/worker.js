@@ -18,12 +18,15 @@ var pngchunkReady = false;
 var pngchunkJob = null;  // the job under way, and what it has gathered
 var pngchunkFileReader = new FileReaderSync();
 
-// A file is read through File.slice, as the core asks, but 16 MiB at a
-// time: each read of a File costs the browser a round trip, so small reads
+// A file is read through File.slice, as the core asks, but up to 16 MiB at
+// a time: each read of a File costs the browser a round trip, so small reads
 // are slow (a 200 MiB file took 3 s in 1 MiB reads, 1.3 s in 16 MiB ones).
-// The piece read ahead is held here, outside the core's memory, and handed
-// to the core a window at a time. Progress goes to the page at most ten
-// times a second.
+// Reads that follow one another (the core streaming a chunk's data) read
+// ahead, twice as far each time up to 16 MiB; a read elsewhere (a walk
+// that skips the image data to the next header) reads only what the core
+// asks, so that a strip or a plan does not read the data it skips. The piece
+// read ahead is held here, outside the core's memory, and handed to the core
+// a window at a time. Progress goes to the page at most ten times a second.
 var PNGCHUNK_READ_AHEAD = 16 * 1024 * 1024;
 
 // `which` is 0 for the PNG file, 1 for insert's DATA.
@@ -33,7 +36,8 @@ function pngchunkRead(which, offset, count, into) {
   var file = which === 1 ? job.data : job.file;
   var held = reading.held;
   if (held === null || offset < reading.at || offset + count > reading.at + held.length) {
-    var end = Math.min(file.size, offset + Math.max(count, PNGCHUNK_READ_AHEAD));
+    reading.ahead = offset === reading.end ? Math.min(PNGCHUNK_READ_AHEAD, Math.max(count, reading.ahead * 2)) : count;
+    var end = Math.min(file.size, offset + Math.max(count, reading.ahead));
     try {
       held = new Uint8Array(pngchunkFileReader.readAsArrayBuffer(file.slice(offset, end)));
     } catch (error) {
@@ -41,6 +45,7 @@ function pngchunkRead(which, offset, count, into) {
     }
     reading.held = held;
     reading.at = offset;
+    reading.end = end;
   }
   var from = offset - reading.at;
   var bytes = held.subarray(from, Math.min(held.length, from + count));
@@ -218,8 +223,8 @@ function pngchunkEdit(job) {
 
 function pngchunkRun(job) {
   job.rows = [];
-  job.fileRead = { held: null, at: 0 };
-  job.dataRead = { held: null, at: 0 };
+  job.fileRead = { held: null, at: 0, end: -1, ahead: 0 };
+  job.dataRead = { held: null, at: 0, end: -1, ahead: 0 };
   job.parts = [];
   job.progressAt = 0;
   job.text = null;

@@ -18,9 +18,10 @@ extern const Command kRemoveCommand;
 extern const Command kCheckCommand;
 extern const Command kStripCommand;
 extern const Command kTextCommand;
+extern const Command kSetCommand;
 
 const Command* const kCommands[] = {&kListCommand,   &kCheckCommand,  &kTextCommand, &kExtractCommand,
-                                    &kInsertCommand, &kRemoveCommand, &kStripCommand};
+                                    &kInsertCommand, &kRemoveCommand, &kStripCommand, &kSetCommand};
 const std::size_t kCommandCount = sizeof kCommands / sizeof kCommands[0];
 
 namespace {
@@ -208,7 +209,7 @@ void write_option_line(OutBuffer& out, char short_name, const char* long_name, c
     append_line_end(out);
 }
 
-void write_options(OutBuffer& out, std::uint32_t options)
+void write_options(OutBuffer& out, std::uint64_t options)
 {
     for (std::size_t i = 0; i < kOptionTableSize; ++i) {
         const OptionInfo& info = kOptionTable[i];
@@ -381,7 +382,7 @@ void write_help(const Command* command)
     append_line_end(out);
     append(out, _("Options:"));
     append_line_end(out);
-    std::uint32_t every = 0;
+    std::uint64_t every = 0;
     for (std::size_t i = 0; i < kCommandCount; ++i)
         every |= kCommands[i]->options;
     write_options(out, every);

@@ -33,7 +33,7 @@ struct Invocation {
 struct Command {
     const char* name;
     int (*run)(const Invocation& invocation);  // returns the exit status
-    std::uint32_t options;                     // the OptionBits it takes
+    std::uint64_t options;                     // the OptionBits it takes
     std::size_t least_operands;
     std::size_t most_operands;                 // SIZE_MAX: any number
     const char* usage;                         // N_(): the line(s) after "pngchunk-cli "

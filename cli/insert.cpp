@@ -24,10 +24,10 @@ int run_insert(const Invocation& invocation);
 extern const Command kInsertCommand = {
     "insert",
     run_insert,
-    kOptionOutput | kOptionInPlace | kOptionAt | kOptionForce,
+    kOptionOutput | kOptionInPlace | kOptionAt | kOptionPreserveTime | kOptionForce,
     2,
     3,
-    N_("insert FILE TYPE [DATA] (-o OUT | -i) [--at auto|end|idat|N] [--force]"),
+    N_("insert FILE TYPE [DATA] (-o OUT | -i) [--at auto|end|idat|N] [-p] [--force]"),
     N_("DATA as a new chunk of TYPE, where the standard places it"),
     N_("Makes the whole of DATA (standard input when it is left out or '-') the data\n"
        "of a new chunk of TYPE. --at auto (the default) places a known type where the\n"
@@ -94,7 +94,8 @@ int insert_with(const Invocation& invocation, const InsertRequest& request, cons
 
     Output out;
     InputStream* inputs[] = {&image, &data};
-    bool done = open_output(out, out_path, inputs, 2);
+    bool done = open_output(out, out_path, inputs, 2,
+                            invocation.options.has(kOptionPreserveTime) ? &image : nullptr);
     if (done)
         done = finish_output(out, write_edit(out.stream, image, plan, &data));
     close_output(out);

@@ -4,12 +4,15 @@
 #include "cli/input_reader.h"
 #include "cli/json.h"
 #include "cli/listing_frame.h"
+#include "cli/meaning_json.h"
 #include "cli/messages.h"
 #include "cli/report.h"
+#include "cli/shown_text.h"
 #include "cli/standard_output.h"
 #include "platform/console_io.h"
 #include "platform/standard_streams.h"
 #include "png/chunk_format.h"
+#include "png/chunk_meaning.h"
 #include "png/chunk_type_text.h"
 #include "png/crc32.h"
 
@@ -24,25 +27,29 @@ int run_list(const Invocation& invocation);
 extern const Command kListCommand = {
     "list",
     run_list,
-    kOptionJson,
+    kOptionJson | kOptionVerbose,
     1,
     SIZE_MAX,
-    N_("list [--json] FILE..."),
+    N_("list [-v] [--json] FILE..."),
     N_("the chunks of each FILE, with their CRCs checked"),
     N_("Lists the chunks of each FILE in file order: number, offset, type, length,\n"
        "the stored CRC and whether it is right (OK or NG). Where the walk stopped\n"
        "before the end of the file, a last line says where, and how many bytes no\n"
        "chunk covers. A wrong CRC or such bytes are not failures: 'check' judges\n"
-       "them. With --json, each FILE is one line: {\"file\", \"size\", \"chunks\":\n"
-       "[{\"index\", \"offset\", \"type\", \"length\", \"crc\", \"crc_ok\"}], \"end\"}, or\n"
-       "\"error\" in place of \"end\" for a file that could not be read whole."),
+       "them. -v adds a last column with what each known chunk says, where its data\n"
+       "keeps the rules of its type and its CRC is right: '300 x 300 dpi' for pHYs,\n"
+       "IHDR's fields, the gamma, the time, a text chunk's keyword. With --json,\n"
+       "each FILE is one line: {\"file\", \"size\", \"chunks\": [{\"index\", \"offset\",\n"
+       "\"type\", \"length\", \"crc\", \"crc_ok\", \"value\"}], \"end\"}, or \"error\" in\n"
+       "place of \"end\" for a file that could not be read whole; \"value\", an object\n"
+       "whose members follow the type, only for the chunks -v describes."),
 };
 
 namespace {
 
 // A chunk's line is composed in place: a listing can have millions of them.
 void append_chunk_line(OutBuffer& out, const WalkChunk& chunk, std::uint32_t stored_crc, bool crc_ok,
-                       bool terminal)
+                       bool terminal, const ChunkMeaning* meaning)
 {
     // Number, offset, type, length, CRC, verdict and a line end fit in this.
     constexpr std::size_t kLongestLine = 3 * 20 + kTypeSize + 8 + 16;
@@ -68,12 +75,23 @@ void append_chunk_line(OutBuffer& out, const WalkChunk& chunk, std::uint32_t sto
     p += 8;
     std::memcpy(p, crc_ok ? " OK" : " NG", 3);  // data: the same in every language
     p += 3;
+    if (meaning != nullptr && meaning->kind != MeaningKind::none) {
+        *p++ = ' ';
+        *p++ = ' ';
+        out.used += static_cast<std::size_t>(p - start);
+        // A keyword is the file's text: shown as the console takes it, never raw.
+        ShownText shown = start_shown_text(out, terminal, "");
+        show_text(shown, meaning_text(*meaning));
+        append_line_end(out);
+        return;
+    }
     for (const char* end = line_end(); *end != '\0'; ++end)
         *p++ = *end;
     out.used += static_cast<std::size_t>(p - start);
 }
 
-void append_json_chunk(OutBuffer& out, const WalkChunk& chunk, std::uint32_t stored_crc, bool crc_ok)
+void append_json_chunk(OutBuffer& out, const WalkChunk& chunk, std::uint32_t stored_crc, bool crc_ok,
+                       const ChunkMeaning& meaning)
 {
     append(out, chunk.index == 0 ? "{\"index\":" : ",{\"index\":");
     append_number(out, chunk.index);
@@ -85,11 +103,13 @@ void append_json_chunk(OutBuffer& out, const WalkChunk& chunk, std::uint32_t sto
     append_number(out, chunk.length);
     append(out, ",\"crc\":");
     append_number(out, stored_crc);
-    append(out, crc_ok ? ",\"crc_ok\":true}" : ",\"crc_ok\":false}");
+    append(out, crc_ok ? ",\"crc_ok\":true" : ",\"crc_ok\":false");
+    append_json_meaning(out, meaning);
+    append(out, "}");
 }
 
 // Lists one file; false when it could not be read or is not a PNG file.
-bool list_file(ListingStyle& style, const char* path)
+bool list_file(ListingStyle& style, bool verbose, const char* path)
 {
     OutBuffer& out = style.out;
     ListedInput file = {closed_input(), {}, {}};
@@ -99,14 +119,27 @@ bool list_file(ListingStyle& style, const char* path)
         append(out, ",\"chunks\":[");
     } else {
         append(out, _(" chunk       offset type     length CRC      check"));
+        if (verbose)
+            append(out, std::string("  ") + _("value"));
         append_line_end(out);
     }
     ChunkWalk& walk = file.walk;
     WalkChunk chunk;
+    MeaningContext context;
+    const bool described = verbose || style.json;
     while (!out.failed && next_walk_chunk(walk, chunk)) {
+        const std::uint64_t data = chunk.offset + kDataOffset;
+        ChunkMeaning meaning;
+        if (described && chunk_has_meaning(chunk.type)) {
+            // Read before the CRC's pass over the data: standard input cannot go back.
+            const std::size_t held = chunk.length < kMeaningBytes ? static_cast<std::size_t>(chunk.length)
+                                                                  : kMeaningBytes;
+            const std::uint8_t* bytes = held != 0 ? bytes_at(file.reader, data, held) : nullptr;
+            if (held == 0 || bytes != nullptr)
+                meaning = read_chunk_meaning(chunk.type, bytes, held, chunk.length, context);
+        }
         // Every data byte is read, to check the CRC over the type and data.
         std::uint32_t crc = crc32_update(0, chunk.type, kTypeSize);
-        const std::uint64_t data = chunk.offset + kDataOffset;
         const std::uint8_t* stored = nullptr;
         if (!crc_of_range(file.reader, data, chunk.length, crc) ||
             (stored = bytes_at(file.reader, data + chunk.length, 4)) == nullptr) {
@@ -115,10 +148,13 @@ bool list_file(ListingStyle& style, const char* path)
             return false;
         }
         const std::uint32_t stored_crc = load_be32(stored);
+        if (crc != stored_crc)
+            meaning = ChunkMeaning{};  // damaged data says nothing for certain
         if (style.json)
-            append_json_chunk(out, chunk, stored_crc, crc == stored_crc);
+            append_json_chunk(out, chunk, stored_crc, crc == stored_crc, meaning);
         else
-            append_chunk_line(out, chunk, stored_crc, crc == stored_crc, style.terminal);
+            append_chunk_line(out, chunk, stored_crc, crc == stored_crc, style.terminal,
+                              verbose ? &meaning : nullptr);
     }
     if (walk.failed) {
         fail_listed_file(style, path, file);
@@ -155,7 +191,7 @@ int run_list(const Invocation& invocation)
     for (const char* path : invocation.operands) {
         if (run.out.failed)
             break;  // nothing more can be shown; the end of the run says why
-        if (!list_file(run, path))
+        if (!list_file(run, invocation.options.has(kOptionVerbose), path))
             status = kExitFailed;
         // Each file's lines are out before the next file's errors.
         flush(run.out);

@@ -25,6 +25,19 @@ const OptionInfo kOptionTable[] = {
     {kOptionCompress, "compress", 0, nullptr, N_("compress the new text chunks")},
     {kOptionItxt, "itxt", 0, nullptr, N_("write the new text chunks as iTXt")},
     {kOptionLang, "lang", 0, "TAG", N_("language tag of the new text chunks (iTXt)")},
+    {kOptionVerbose, "verbose", 'v', nullptr, N_("add what each known chunk says")},
+    {kOptionDpi, "dpi", 0, "X[xY]", N_("resolution in dots per inch (pHYs)")},
+    {kOptionPpm, "ppm", 0, "X[xY]", N_("resolution in pixels per metre (pHYs)")},
+    {kOptionAspect, "aspect", 0, "X:Y", N_("pixel aspect ratio, no physical size (pHYs)")},
+    {kOptionTime, "time", 0, "TIME", N_("last change: now or YYYY-MM-DDTHH:MM:SS[+HH:MM] (tIME)")},
+    {kOptionGamma, "gamma", 0, "G", N_("gamma: 2.2 as the display's exponent, 0.45455 as stored (gAMA)")},
+    {kOptionSrgb, "srgb", 0, "INTENT", N_("sRGB: perceptual, relative, saturation or absolute")},
+    {kOptionNoDpi, "no-dpi", 0, nullptr, N_("remove the resolution (pHYs)")},
+    {kOptionNoTime, "no-time", 0, nullptr, N_("remove the time of the last change (tIME)")},
+    {kOptionNoGamma, "no-gamma", 0, nullptr, N_("remove the gamma (gAMA)")},
+    {kOptionNoSrgb, "no-srgb", 0, nullptr, N_("remove the sRGB chunk")},
+    {kOptionPreserveTime, "preserve-time", 'p', nullptr,
+     N_("give the output FILE's modification and access times (as cp -p)")},
     {kOptionStrict, "strict", 0, nullptr, N_("warnings also make a file invalid")},
     {kOptionQuiet, "quiet", 'q', nullptr, N_("print only the files that need attention")},
     {kOptionRecursive, "recursive", 'r', nullptr,
@@ -151,6 +164,20 @@ bool take_option(OptionBit bit, const char* value, Options& options, const char*
         break;
     case kOptionDelete:
         options.edits.push_back(TextEditOption{TextEditOption::remove, value});
+        break;
+    case kOptionDpi:
+    case kOptionPpm:
+    case kOptionAspect:
+        options.resolution = value;
+        break;
+    case kOptionTime:
+        options.time = value;
+        break;
+    case kOptionGamma:
+        options.gamma = value;
+        break;
+    case kOptionSrgb:
+        options.srgb = value;
         break;
     default:
         break;  // a flag: being given is all it says

@@ -6,28 +6,40 @@
 #include <vector>
 
 // One bit per option; a subcommand's row says which it takes.
-enum OptionBit : std::uint32_t {
-    kOptionJson = 1u << 0,
-    kOptionForce = 1u << 1,
-    kOptionOutput = 1u << 2,
-    kOptionInPlace = 1u << 3,
-    kOptionStrict = 1u << 4,
-    kOptionQuiet = 1u << 5,
-    kOptionRecursive = 1u << 6,
-    kOptionJobs = 1u << 7,
-    kOptionMaxSize = 1u << 8,
-    kOptionAll = 1u << 9,
-    kOptionKeep = 1u << 10,
-    kOptionOnly = 1u << 11,
-    kOptionDryRun = 1u << 12,
-    kOptionAt = 1u << 13,
-    kOptionGet = 1u << 14,
-    kOptionSet = 1u << 15,
-    kOptionSetFile = 1u << 16,
-    kOptionDelete = 1u << 17,
-    kOptionCompress = 1u << 18,
-    kOptionItxt = 1u << 19,
-    kOptionLang = 1u << 20,
+enum OptionBit : std::uint64_t {
+    kOptionJson = std::uint64_t{1} << 0,
+    kOptionForce = std::uint64_t{1} << 1,
+    kOptionOutput = std::uint64_t{1} << 2,
+    kOptionInPlace = std::uint64_t{1} << 3,
+    kOptionStrict = std::uint64_t{1} << 4,
+    kOptionQuiet = std::uint64_t{1} << 5,
+    kOptionRecursive = std::uint64_t{1} << 6,
+    kOptionJobs = std::uint64_t{1} << 7,
+    kOptionMaxSize = std::uint64_t{1} << 8,
+    kOptionAll = std::uint64_t{1} << 9,
+    kOptionKeep = std::uint64_t{1} << 10,
+    kOptionOnly = std::uint64_t{1} << 11,
+    kOptionDryRun = std::uint64_t{1} << 12,
+    kOptionAt = std::uint64_t{1} << 13,
+    kOptionGet = std::uint64_t{1} << 14,
+    kOptionSet = std::uint64_t{1} << 15,
+    kOptionSetFile = std::uint64_t{1} << 16,
+    kOptionDelete = std::uint64_t{1} << 17,
+    kOptionCompress = std::uint64_t{1} << 18,
+    kOptionItxt = std::uint64_t{1} << 19,
+    kOptionLang = std::uint64_t{1} << 20,
+    kOptionVerbose = std::uint64_t{1} << 21,
+    kOptionDpi = std::uint64_t{1} << 22,
+    kOptionPpm = std::uint64_t{1} << 23,
+    kOptionAspect = std::uint64_t{1} << 24,
+    kOptionTime = std::uint64_t{1} << 25,
+    kOptionGamma = std::uint64_t{1} << 26,
+    kOptionSrgb = std::uint64_t{1} << 27,
+    kOptionNoDpi = std::uint64_t{1} << 28,
+    kOptionNoTime = std::uint64_t{1} << 29,
+    kOptionNoGamma = std::uint64_t{1} << 30,
+    kOptionNoSrgb = std::uint64_t{1} << 31,
+    kOptionPreserveTime = std::uint64_t{1} << 32,
 };
 
 // A text edit, in the order the command line gives them.
@@ -37,7 +49,7 @@ struct TextEditOption {
 };
 
 struct Options {
-    std::uint32_t given = 0;       // the OptionBits that were given
+    std::uint64_t given = 0;       // the OptionBits that were given
     const char* output = nullptr;  // -o OUT; "-" is standard output
     unsigned jobs = 0;             // -j N; 0: one per processor
     std::uint64_t max_size = std::uint64_t{256} << 20;  // --max-size BYTES
@@ -47,6 +59,11 @@ struct Options {
     const char* get = nullptr;     // --get KEYWORD
     const char* lang = nullptr;    // --lang TAG
     std::vector<TextEditOption> edits;   // --set, --set-file, --delete
+    // set's values, as given: --dpi, --ppm or --aspect (resolution), --time, --gamma, --srgb.
+    const char* resolution = nullptr;
+    const char* time = nullptr;
+    const char* gamma = nullptr;
+    const char* srgb = nullptr;
 
     bool has(OptionBit bit) const { return (given & bit) != 0; }
 };

@@ -36,7 +36,8 @@ void fail_output(Output& out, int code)
 
 }  // namespace
 
-bool open_output(Output& out, const char* name, InputStream* const* inputs, std::size_t count)
+bool open_output(Output& out, const char* name, InputStream* const* inputs, std::size_t count,
+                 const InputStream* times_of)
 {
     out.holder = closed_holder();
     out.name = name;
@@ -67,6 +68,8 @@ bool open_output(Output& out, const char* name, InputStream* const* inputs, std:
         return false;
     }
     expect_target(out.holder, replaced);
+    if (times_of != nullptr && times_of->times.known)
+        keep_times(out.holder, times_of->times);
     return true;
 }
 

@@ -16,8 +16,11 @@ struct Output {
 
 // Opens OUT ("-" is standard output) after the inputs were read far enough to
 // know the run will succeed. OUT may be the file of one of the `inputs`.
-// Reports a failure itself.
-bool open_output(Output& out, const char* name, InputStream* const* inputs, std::size_t count);
+// With `times_of` (-p), a file OUT gets that input's access and modification
+// times as it had them when it was opened, where it is a regular file;
+// standard output and devices keep their own. Reports a failure itself.
+bool open_output(Output& out, const char* name, InputStream* const* inputs, std::size_t count,
+                 const InputStream* times_of = nullptr);
 
 // Puts the output in its place when everything was `written`; otherwise, or
 // when that fails, reports the failure and leaves any existing OUT as it was.

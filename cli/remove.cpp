@@ -24,10 +24,10 @@ int run_remove(const Invocation& invocation);
 extern const Command kRemoveCommand = {
     "remove",
     run_remove,
-    kOptionOutput | kOptionInPlace | kOptionAll | kOptionForce,
+    kOptionOutput | kOptionInPlace | kOptionAll | kOptionPreserveTime | kOptionForce,
     2,
     SIZE_MAX,
-    N_("remove FILE CHUNK... (-o OUT | -i) [--all] [--force]"),
+    N_("remove FILE CHUNK... (-o OUT | -i) [--all] [-p] [--force]"),
     N_("FILE without some of its chunks"),
     N_("Writes FILE without the chunks named, all found in FILE as it is, so numbers\n"
        "do not shift; everything else, bytes after IEND included, stays byte for\n"
@@ -67,7 +67,8 @@ int remove_from(const Invocation& invocation, const char* file, const char* out_
 
     Output out;
     InputStream* inputs[] = {&input};
-    bool done = open_output(out, out_path, inputs, 1);
+    bool done = open_output(out, out_path, inputs, 1,
+                            invocation.options.has(kOptionPreserveTime) ? &input : nullptr);
     if (done)
         done = finish_output(out, write_edit(out.stream, input, plan, nullptr));
     close_output(out);

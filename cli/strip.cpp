@@ -31,10 +31,10 @@ extern const Command kStripCommand = {
     "strip",
     run_strip,
     kOptionKeep | kOptionOnly | kOptionDryRun | kOptionQuiet | kOptionOutput | kOptionInPlace |
-        kOptionRecursive | kOptionJobs | kOptionForce,
+        kOptionRecursive | kOptionJobs | kOptionPreserveTime | kOptionForce,
     1,
     SIZE_MAX,
-    N_("strip [--keep TYPES | --only TYPES] [-n] [-q] (-o OUT | -i) [-r] [-j N] [--force] FILE..."),
+    N_("strip [--keep TYPES | --only TYPES] [-n] [-q] (-o OUT | -i) [-r] [-j N] [-p] [--force] FILE..."),
     N_("what a file holds besides its image: text, Exif, private chunks"),
     N_("Removes from each FILE every ancillary chunk except those that change how\n"
        "the image looks or plays: tRNS, gAMA, cHRM, sRGB, iCCP, sBIT, cICP, mDCV,\n"
@@ -80,6 +80,7 @@ struct Run {
     bool force = false;
     bool dry_run = false;
     bool quiet = false;
+    bool preserve_time = false;     // -p
     const char* output = nullptr;   // -o OUT, or null for -i
 };
 
@@ -119,7 +120,7 @@ Outcome strip_file(const Run& run, const char* file, std::string& text)
         Output out;
         InputStream* inputs[] = {&input};
         const char* out_path = run.output != nullptr ? run.output : file;
-        bool done = open_output(out, out_path, inputs, 1);
+        bool done = open_output(out, out_path, inputs, 1, run.preserve_time ? &input : nullptr);
         if (done)
             done = finish_output(out, write_edit(out.stream, input, plan, nullptr));
         close_output(out);
@@ -152,6 +153,7 @@ int take_policy(const Invocation& invocation, Run& run)
     }
     run.dry_run = options.has(kOptionDryRun);
     run.quiet = options.has(kOptionQuiet);
+    run.preserve_time = options.has(kOptionPreserveTime);
     return 0;
 }
 

@@ -39,6 +39,18 @@ _pngchunk_cli()
         [[ $prev == "$long" || $prev == "$short" ]] && value=$kind
     done < <(LC_ALL=C "${words[0]}" --completion "$subcommand" 2>/dev/null)
 
+    # Values with a fixed set of words.
+    case $prev in
+        --srgb)
+            COMPREPLY=($(compgen -W "perceptual relative saturation absolute" -- "$cur"))
+            return
+            ;;
+        --time)
+            COMPREPLY=($(compgen -W "now" -- "$cur"))
+            return
+            ;;
+    esac
+
     case $value in
         path)
             _filedir

@@ -82,8 +82,21 @@ FileHolder closed_holder()
     holder.target_lock = kClosedFile;
     holder.slot = -1;
     holder.expected = unknown_identity();
+    holder.times = FileTimes{};
     holder.failure = OutputFailure::other;
     return holder;
+}
+
+FileTimes file_times(NativeFile file)
+{
+    FileTimes times = {};
+    times.known = file != kClosedFile && native_file_times(file, times);
+    return times;
+}
+
+void keep_times(FileHolder& holder, const FileTimes& times)
+{
+    holder.times = times;
 }
 
 bool close_file(FileHolder& holder)
@@ -176,7 +189,8 @@ bool commit_write(FileHolder& holder)
         return false;
     if (holder.output == OutputKind::in_place)
         return close_file(holder);  // a device or FIFO: nothing to move
-    if (!native_sync(holder.handle)) {
+    // The times go on after the last write, which would set them anew.
+    if ((holder.times.known && !native_set_file_times(holder.handle, holder.times)) || !native_sync(holder.handle)) {
         close_file(holder);
         return false;
     }

@@ -61,6 +61,17 @@ struct FileIdentity {
     std::int64_t changed;
 };
 
+// A file's last access and last modification, in the system's own units
+// (POSIX: seconds and nanoseconds since 1970; Windows: FILETIME ticks, the
+// fractions unused), to give another file the same (cp -p, touch -r).
+struct FileTimes {
+    bool known;
+    std::int64_t accessed;
+    std::int64_t accessed_fraction;
+    std::int64_t modified;
+    std::int64_t modified_fraction;
+};
+
 // Why the last open_for_write or commit_write of a holder failed, where the
 // caller says more than that writing failed.
 enum class OutputFailure : std::uint8_t {
@@ -80,6 +91,7 @@ struct FileHolder {
     NativeFile target_lock;  // holds the existing target locked while it is replaced
     int slot;                // its place among the open outputs the platform keeps, or -1
     FileIdentity expected;   // when known: what the target must still be at the commit
+    FileTimes times;         // when known: the times the output gets at the commit
     OutputFailure failure;   // kept after the holder is closed, until it is opened again
 };
 
@@ -147,6 +159,15 @@ bool open_for_write(FileHolder& holder, const char* path);
 // target that another program changed, replaced or removed meanwhile is left
 // as it is, and the commit fails with failure target_changed.
 void expect_target(FileHolder& holder, const FileIdentity& read);
+
+// The access and modification times of an open file; unknown (known false)
+// where the system does not tell them.
+FileTimes file_times(NativeFile file);
+
+// Call after open_for_write: commit_write gives the output these times after
+// its last byte, before it takes the target's place; a commit that cannot
+// fails. Nothing is done for an output written in place (a device, a FIFO).
+void keep_times(FileHolder& holder, const FileTimes& times);
 
 // Writes all `count` bytes, repeating short writes. False on any failure.
 bool write_from(FileHolder& holder, const void* source, std::uint32_t count);

@@ -26,6 +26,10 @@ bool native_identify_target(const FileHolder& holder, FileIdentity& identity);
 // True when the system reported no error while closing.
 bool native_close(NativeFile file);
 
+// The access and modification times of an open file, and setting them on one open for writing.
+bool native_file_times(NativeFile file, FileTimes& times);
+bool native_set_file_times(NativeFile file, const FileTimes& times);
+
 // The file's size, and whether it is known before the file is read.
 bool native_size(NativeFile file, std::uint64_t& size, bool& known);
 

@@ -146,6 +146,8 @@ bool take_in_place(NativeFile file, bool owns, std::uint64_t start, std::uint64_
         return false;
     }
     input = InputStream{file, start, size, owns, identify_open_file(file), nullptr, false, false};
+    if (input.identity.known)
+        input.times = file_times(file);
     return true;
 }
 
@@ -314,6 +316,7 @@ bool prepare_output_over_input(InputStream& input, const char* out_path)
         return false;
     // The copy stands for the file it was made of.
     InputStream copy = InputStream{temp, 0, input.size, true, input.identity, input.path, input.cut, false};
+    copy.times = input.times;
     if (!copy_range_to(temp, input, 0, input.size)) {
         close_input(copy);
         return false;

@@ -43,6 +43,7 @@ struct InputStream {
     const char* path;       // the name it was opened by (the caller's string), or null
     bool cut;               // a copy that its watch stopped: what followed was not read
     bool sequential;        // read as it arrives, with read_next, not at offsets
+    FileTimes times = {};   // the regular file's times when it was opened (-p), before any read
 };
 
 // Watches a stream's bytes as they are copied, each piece in order. False

@@ -1044,7 +1044,7 @@ TEST(Cli, ReadmeShowsTheUsageTheHelpGives)
 TEST(Cli, HelpAndVersion)
 {
     TempFolder folder;
-    const std::string whole = "Usage:\n  pngchunk-cli list [--json] FILE...\n  pngchunk-cli check ";
+    const std::string whole = "Usage:\n  pngchunk-cli list [-v] [--json] FILE...\n  pngchunk-cli check ";
     for (const auto& args : {std::vector<std::string>{"--help"}, {"-h"}}) {
         const RunResult result = run_cli(args, folder.path);
         EXPECT_EQ(result.status, 0) << args[0];
@@ -1059,8 +1059,8 @@ TEST(Cli, HelpAndVersion)
         std::vector<std::string> not_options;
     };
     for (const Own& own : std::vector<Own>{
-             {{"list", "--help"}, "list [--json] FILE...", {"--json", "--help"}, {"--output", "--force"}},
-             {{"insert", "-h", "x", "y"}, "insert FILE TYPE [DATA] (-o OUT | -i) [--at auto|end|idat|N] [--force]",
+             {{"list", "--help"}, "list [-v] [--json] FILE...", {"--json", "--verbose", "--help"}, {"--output", "--force"}},
+             {{"insert", "-h", "x", "y"}, "insert FILE TYPE [DATA] (-o OUT | -i) [--at auto|end|idat|N] [-p] [--force]",
               {"--output=OUT", "--in-place", "--force"}, {"--json"}},
              {{"extract", "in.png", "--help"}, "extract FILE CHUNK [-o OUT]", {"--output=OUT"},
               {"--force", "--in-place"}}}) {
@@ -1239,7 +1239,7 @@ TEST(Cli, MessagesInJapanese)
         options.program = cli_program();
         options.environment = setting.environment;
         const RunResult help = run_program({"--help"}, "", options);
-        EXPECT_EQ(help.out.rfind(console_text("使い方:\n  pngchunk-cli list [--json] FILE...\n"), 0), 0u);
+        EXPECT_EQ(help.out.rfind(console_text("使い方:\n  pngchunk-cli list [-v] [--json] FILE...\n"), 0), 0u);
         EXPECT_NE(help.out.find(console_text("終了ステータス:")), std::string::npos);
     }
 }
@@ -1260,8 +1260,9 @@ std::string python_view_of_json(const std::string& folder, const std::string& js
         "    assert sorted(o) == sorted(names), sorted(o)\n"
         "    print(ascii(o['file']), o['size'], o['end'], o.get('file_bytes', ''))\n"
         "    for c in o['chunks']:\n"
-        "        assert sorted(c) == ['crc', 'crc_ok', 'index', 'length', 'offset', 'type'], sorted(c)\n"
-        "        print(' ', c['index'], c['offset'], ascii(c['type']), c['length'], c['crc'], c['crc_ok'])\n";
+        "        assert sorted(set(c) - {'value'}) == ['crc', 'crc_ok', 'index', 'length', 'offset', 'type'], sorted(c)\n"
+        "        value = ' ' + json.dumps(c['value'], sort_keys=True) if 'value' in c else ''\n"
+        "        print(' ', c['index'], c['offset'], ascii(c['type']), c['length'], c['crc'], c['crc_ok'], end=value + '\\n')\n";
     return command_output_in(folder, {"python3", "-c", script, "out.json"});
 }
 
@@ -1273,7 +1274,11 @@ std::string view_rows(const std::vector<Listed>& chunks)
     for (const Listed& c : chunks) {
         const std::uint32_t crc = zlib_crc(c.type + c.data) ^ (c.crc_ok ? 0u : 0xFFu);
         text += "  " + std::to_string(index++) + " " + std::to_string(offset) + " '" + c.type + "' " +
-                std::to_string(c.data.size()) + " " + std::to_string(crc) + (c.crc_ok ? " True\n" : " False\n");
+                std::to_string(c.data.size()) + " " + std::to_string(crc) + (c.crc_ok ? " True" : " False");
+        // What list --json says a whole IHDR holds.
+        if (c.type == "IHDR" && c.data == ihdr_data() && c.crc_ok)
+            text += " {\"bit_depth\": 8, \"colour_type\": 2, \"height\": 1, \"interlace\": 0, \"width\": 1}";
+        text += "\n";
         offset += 12 + c.data.size();
     }
     return text;

@@ -32,14 +32,19 @@ complete_line() {  # expected, words...
     echo "ok: $*"
   fi
 }
-complete_line "check extract insert list remove strip text " pngchunk-cli ""
+complete_line "check extract insert list remove set strip text " pngchunk-cli ""
 complete_line "--help --version -V -h " pngchunk-cli -
 complete_line "--force " pngchunk-cli insert a.png --f
 complete_line "--keep " pngchunk-cli strip --ke
-complete_line "--dry-run --force --help --in-place --jobs --keep --only --output --quiet --recursive -h -i -j -n -o -q -r " pngchunk-cli strip -
+complete_line "--dry-run --force --help --in-place --jobs --keep --only --output --preserve-time --quiet --recursive -h -i -j -n -o -p -q -r " pngchunk-cli strip -
 complete_line "notes.txt photo.png " pngchunk-cli insert photo.png ruSt -o ""
 complete_line "Title=notes.txt " pngchunk-cli text photo.png --set-file Title=n
 complete_line "" pngchunk-cli insert photo.png ruSt notes.txt --at ""
 complete_line "" pngchunk-cli text photo.png --lang ""
 complete_line "notes.txt photo.png " pngchunk-cli check ""
+complete_line "--no-dpi --no-gamma --no-srgb --no-time " pngchunk-cli set photo.png --no-
+complete_line "relative " pngchunk-cli set photo.png --srgb re
+complete_line "absolute perceptual relative saturation " pngchunk-cli set photo.png --srgb ""
+complete_line "now " pngchunk-cli set photo.png --time ""
+complete_line "" pngchunk-cli set photo.png --dpi ""
 exit $failed

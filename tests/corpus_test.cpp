@@ -232,6 +232,31 @@ TEST(Corpus, PngsUnderUsrShareThroughBothPrograms)
                 counts[0].accepted + counts[1].accepted);
 }
 
+// A listing line without the "value" objects of its chunks: what a chunk
+// means is cli_set_test's and chunk_meaning_test's to judge; the walk, the
+// members the independent reading gives, is this test's. Strings are skipped
+// whole, so a '}' in a keyword does not end an object early.
+std::string without_values(const std::string& line)
+{
+    static const std::string kValue = ",\"value\":{";
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t found; (found = line.find(kValue, at)) != std::string::npos;) {
+        out += line.substr(at, found - at);
+        std::size_t i = found + kValue.size();
+        for (bool in_string = false; i < line.size(); ++i) {
+            if (in_string && line[i] == '\\')
+                ++i;
+            else if (line[i] == '"')
+                in_string = !in_string;
+            else if (!in_string && line[i] == '}')
+                break;
+        }
+        at = i + 1;
+    }
+    return out + line.substr(at < line.size() ? at : line.size());
+}
+
 // pngchunk-cli lists every file as the independent reading does, in one run
 // over all of them.
 TEST(Corpus, PngchunkCliListsEveryPngUnderUsrShare)
@@ -261,7 +286,7 @@ TEST(Corpus, PngchunkCliListsEveryPngUnderUsrShare)
         const std::size_t want_end = want.find('\n', at_want) + 1;
         const std::size_t got_end = result.out.find('\n', at_got) + 1;
         ASSERT_NE(got_end, 0u) << "no line for " << path;
-        EXPECT_EQ(result.out.substr(at_got, got_end - at_got), want.substr(at_want, want_end - at_want));
+        EXPECT_EQ(without_values(result.out.substr(at_got, got_end - at_got)), want.substr(at_want, want_end - at_want));
         at_want = want_end;
         at_got = got_end;
     }

@@ -395,7 +395,9 @@ TEST(EndlessInputs, GarbageAfterAGoodStartIsNotCopied)
                                      "stopped at offset 33: what follows is not a chunk\nstatus 0\n");
     EXPECT_EQ(endless("list --json -"),
               "{\"file\":\"-\",\"size\":null,\"chunks\":[{\"index\":0,\"offset\":8,\"type\":\"IHDR\",\"length\":13,\"crc\":" +
-                  std::to_string(zlib_crc("IHDR" + ihdr_data())) + ",\"crc_ok\":true}],\"end\":33}\nstatus 0\n");
+                  std::to_string(zlib_crc("IHDR" + ihdr_data())) +
+                  ",\"crc_ok\":true,\"value\":{\"width\":1,\"height\":1,\"bit_depth\":8,\"colour_type\":2,"
+                  "\"interlace\":0}}],\"end\":33}\nstatus 0\n");
     EXPECT_EQ(endless("text -"), "status 0\n");
     EXPECT_EQ(endless("strip - -o out.png"), "status 0\n");
     EXPECT_EQ(read_file(folder / "out.png"), common_png().substr(0, 33)) << "what came before the garbage";

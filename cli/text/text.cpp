@@ -24,12 +24,13 @@ extern const Command kTextCommand = {
     "text",
     run_text,
     kOptionJson | kOptionRecursive | kOptionMaxSize | kOptionGet | kOptionSet | kOptionSetFile | kOptionDelete |
-        kOptionCompress | kOptionItxt | kOptionLang | kOptionOutput | kOptionInPlace | kOptionForce,
+        kOptionCompress | kOptionItxt | kOptionLang | kOptionOutput | kOptionInPlace | kOptionPreserveTime |
+        kOptionForce,
     1,
     SIZE_MAX,
     N_("text [--json] [-r] [--max-size BYTES] FILE...\n"
        "text FILE --get KEYWORD\n"
-       "text FILE... EDIT... (-o OUT | -i) [-r] [--compress] [--itxt] [--lang TAG] [--force]"),
+       "text FILE... EDIT... (-o OUT | -i) [-r] [--compress] [--itxt] [--lang TAG] [-p] [--force]"),
     N_("the text chunks (tEXt, zTXt, iTXt): list, read or edit them"),
     N_("Lists the text chunks of each FILE in file order, their text decoded to\n"
        "UTF-8: the keyword, the chunk's type and number, whether it is compressed,\n"
@@ -99,7 +100,7 @@ int run_get(const Invocation& invocation, const std::vector<const char*>& files)
     const Options& options = invocation.options;
     const OptionBit other = first_given(options, {kOptionJson, kOptionSet, kOptionSetFile, kOptionDelete,
                                                   kOptionOutput, kOptionInPlace, kOptionCompress, kOptionItxt,
-                                                  kOptionLang, kOptionForce});
+                                                  kOptionLang, kOptionPreserveTime, kOptionForce});
     if (other != 0)
         return report_usage(with_detail(_("option not allowed with --get"), option_text(other)), "text");
     if (files.size() != 1)
@@ -128,7 +129,7 @@ int run_text(const Invocation& invocation)
         return with_folders(edit_texts(invocation, each_file_once(files)));
     }
     const OptionBit edit_only = first_given(options, {kOptionOutput, kOptionInPlace, kOptionCompress,
-                                                      kOptionItxt, kOptionLang, kOptionForce});
+                                                      kOptionItxt, kOptionLang, kOptionPreserveTime, kOptionForce});
     if (edit_only != 0)
         return report_usage(with_detail(_("option needs an edit (--set, --set-file or --delete)"),
                                         option_text(edit_only)),

@@ -66,7 +66,8 @@ FileResult edit_open_file(EditArguments& arguments, const Options& options, cons
     report_notices(file, plan, run);
     Output out;
     InputStream* inputs[] = {&input};
-    bool done = open_output(out, in_place ? file : out_path, inputs, 1);
+    bool done = open_output(out, in_place ? file : out_path, inputs, 1,
+                            options.has(kOptionPreserveTime) ? &input : nullptr);
     if (done)
         done = finish_output(out, write_edit(out.stream, input, plan, nullptr));
     close_output(out);

@@ -254,6 +254,25 @@ bool native_identify(NativeFile file, FileIdentity& identity)
     return fstat(file, &st) == 0 && identity_of(st, identity);
 }
 
+bool native_file_times(NativeFile file, FileTimes& times)
+{
+    struct stat st;
+    if (fstat(file, &st) != 0)
+        return false;
+    times = FileTimes{true, st.st_atim.tv_sec, st.st_atim.tv_nsec, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    return true;
+}
+
+bool native_set_file_times(NativeFile file, const FileTimes& times)
+{
+    struct timespec both[2];
+    both[0].tv_sec = static_cast<time_t>(times.accessed);
+    both[0].tv_nsec = static_cast<long>(times.accessed_fraction);
+    both[1].tv_sec = static_cast<time_t>(times.modified);
+    both[1].tv_nsec = static_cast<long>(times.modified_fraction);
+    return futimens(file, both) == 0;
+}
+
 bool native_identify_path(const char* path, FileIdentity& identity)
 {
     struct stat st;

@@ -65,6 +65,27 @@ bool native_identify(NativeFile file, FileIdentity& identity)
     return true;
 }
 
+bool native_file_times(NativeFile file, FileTimes& times)
+{
+    FILETIME accessed;
+    FILETIME modified;
+    if (!GetFileTime(file, nullptr, &accessed, &modified))
+        return false;
+    times = FileTimes{true, ticks(accessed), 0, ticks(modified), 0};
+    return true;
+}
+
+bool native_set_file_times(NativeFile file, const FileTimes& times)
+{
+    auto filetime = [](std::int64_t value) {
+        const auto bits = static_cast<std::uint64_t>(value);
+        return FILETIME{static_cast<DWORD>(bits & 0xFFFFFFFFu), static_cast<DWORD>(bits >> 32)};
+    };
+    const FILETIME accessed = filetime(times.accessed);
+    const FILETIME modified = filetime(times.modified);
+    return SetFileTime(file, nullptr, &accessed, &modified) != 0;
+}
+
 bool native_identify_path(const char* path, FileIdentity& identity)
 {
     // No access at all asked for: allowed beside any other program's sharing.

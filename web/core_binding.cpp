@@ -15,6 +15,7 @@
 #include "cli/text/text_problems.h"
 #include "png/check/check_walk.h"
 #include "png/chunk_cursor.h"
+#include "png/chunk_meaning.h"
 #include "png/chunk_rules.h"
 #include "png/chunk_walk.h"
 #include "png/crc32.h"
@@ -34,8 +35,8 @@
 // numbers hold every offset of a file up to 2^53 bytes exactly.
 // clang-format off
 EM_JS(void, js_chunk, (double index, double offset, const std::uint8_t* type, double length, double crc,
-                       int crc_ok, int properties), {
-    Module.pngchunk.chunk(index, offset, type, length, crc, crc_ok, properties);
+                       int crc_ok, int properties, const char* meaning), {
+    Module.pngchunk.chunk(index, offset, type, length, crc, crc_ok, properties, meaning);
 });
 EM_JS(void, js_image_header, (double width, double height, int bit_depth, int colour_type, int compression,
                               int filter, int interlace), {
@@ -164,9 +165,18 @@ EMSCRIPTEN_KEEPALIVE void pngchunk_list()
         return;
     }
     WalkChunk chunk;
+    MeaningContext context;
     bool read_failed = false;
     while (!read_failed && next_walk_chunk(walk, chunk)) {
         const std::uint64_t data = chunk.offset + kDataOffset;
+        // What the chunk says, as list -v says it, from its first bytes.
+        std::string meaning;
+        if (chunk_has_meaning(chunk.type)) {
+            const std::size_t held = chunk.length < kMeaningBytes ? chunk.length : kMeaningBytes;
+            const std::uint8_t* bytes = window_bytes(g_window, data, held);
+            if (bytes != nullptr || held == 0)
+                meaning = meaning_text(read_chunk_meaning(chunk.type, bytes, held, chunk.length, context));
+        }
         if (chunk.index == 0 && same_type(chunk.type, "IHDR") && chunk.length == kImageHeaderLength) {
             const std::uint8_t* fields = window_bytes(g_window, data, kImageHeaderLength);
             if (fields != nullptr) {
@@ -186,7 +196,7 @@ EMSCRIPTEN_KEEPALIVE void pngchunk_list()
             break;
         }
         js_chunk(static_cast<double>(chunk.index), static_cast<double>(chunk.offset), chunk.type, chunk.length,
-                 load_be32(stored), crc == load_be32(stored) ? 1 : 0, properties_of(chunk.type));
+                 load_be32(stored), crc == load_be32(stored) ? 1 : 0, properties_of(chunk.type), meaning.c_str());
     }
     if (read_failed || walk.failed) {
         send_start_failure(WalkStart::read_failed);

@@ -459,9 +459,6 @@
       return;
     }
     showPreview(entry);
-    if (entry.chunks.length > 0 && entry.chunks[0].meaningCell) {
-      entry.chunks[0].meaningCell.textContent = meaningOf(entry, entry.chunks[0]);
-    }
     entry.chunksPart.hidden = false;
     entry.editPart.hidden = false;
     setText(entry.chunkSummary, 'chunkCount', [grouped(entry.chunks.length)]);
@@ -523,19 +520,9 @@
     crc.appendChild(document.createTextNode(' '));
     setText(element('span', chunk.crcOk ? 'crc-ok' : 'crc-bad', crc), chunk.crcOk ? 'crcOk' : 'crcBad');
     element('td', 'col-properties', row).appendChild(propertyWords(chunk.properties));
-    chunk.meaningCell = element('td', 'col-meaning', row);
-    chunk.meaningCell.textContent = meaningOf(entry, chunk);
+    // What the chunk says, as list -v words it (the core's).
+    element('td', 'col-meaning', row).textContent = chunk.meaning;
     return row;
-  }
-
-  // The short meaning of a chunk, where the core has read its fields.
-  function meaningOf(entry, chunk) {
-    var header = entry.list && entry.list.header;
-    if (chunk.index === 0 && header) {
-      return grouped(header.width) + ' × ' + grouped(header.height) + ', ' + header.bitDepth + '-bit';
-    }
-    var found = entry.texts.filter(function (t) { return t.chunk === chunk.index; })[0];
-    return found ? found.keyword : '';
   }
 
   function selectChunk(entry, chunk, pick) {
@@ -707,8 +694,6 @@
         entry.texts.push(found);
         entry.textsPart.hidden = false;
         renderTextEntry(entry, found);
-        var chunk = entry.chunks[found.chunk];
-        if (chunk && chunk.meaningCell) chunk.meaningCell.textContent = found.keyword;
       },
       done: function () {
         idle(entry);

@@ -81,10 +81,10 @@ function pngchunkFlushRows(job) {
 
 Module.pngchunk = {
   read: pngchunkRead,
-  chunk: function (index, offset, type, length, crc, crcOk, properties) {
+  chunk: function (index, offset, type, length, crc, crcOk, properties, meaning) {
     var job = pngchunkJob;
     job.rows.push({ index: index, offset: offset, type: pngchunkType(type), length: length, crc: crc,
-                    crcOk: crcOk === 1, properties: properties });
+                    crcOk: crcOk === 1, properties: properties, meaning: pngchunkString(meaning) });
     if (job.rows.length >= 4096) pngchunkFlushRows(job);
   },
   imageHeader: function (width, height, bitDepth, colourType, compression, filter, interlace) {

@@ -12,6 +12,7 @@
 #include "png/edit/strip_plan.h"
 #include "png/edit/text_plan.h"
 #include "png/text_chunk.h"
+#include "png/utf8.h"
 #include "web/core_file.h"
 
 #include <emscripten.h>

@@ -1,4 +1,4 @@
-// Times list and check of a 256 MiB PNG in the web page (in Debian's
+// Times list, check and strip of a 256 MiB PNG in the web page (in Debian's
 // chromium, headless) against pngchunk-cli on the same file, and reports
 // the core's WebAssembly memory. Prints figures; asserts nothing.
 // Usage: node web_bench.js PAGE_FOLDER PNGCHUNK_CLI NODE_MODULES [ROUNDS]
@@ -88,7 +88,7 @@ function timeCli(args) {
       window.benchWorker.onmessage = (event) => { if (event.data.type === 'ready') resolve(); };
     }));
     const worker = page.workers()[0];
-    const results = { list: [], check: [], read: [] };
+    const results = { list: [], check: [], strip: [], read: [] };
     for (let round = 0; round < rounds; round++) {
       // The floor: the same file only read in the browser, 16 MiB at a time.
       results.read.push(await page.evaluate(() => new Promise((resolve) => {
@@ -100,28 +100,33 @@ function timeCli(args) {
         reading.onmessage = (event) => { reading.terminate(); resolve(event.data); };
         reading.postMessage(document.querySelector('#bench-file').files[0]);
       })));
-      for (const kind of ['list', 'check']) {
+      for (const kind of ['list', 'check', 'strip']) {
         results[kind].push(await page.evaluate((job) => new Promise((resolve) => {
           const file = document.querySelector('#bench-file').files[0];
           const started = performance.now();
           window.benchWorker.onmessage = (event) => {
             if (event.data.type === 'done' || event.data.type === 'failed') resolve((performance.now() - started) / 1000);
           };
-          window.benchWorker.postMessage({ id: 1, kind: job, file, maxSize: 256 * 1024 * 1024 });
+          // strip is the page's edit: its answer holds the edited file as a Blob.
+          const edit = job === 'strip' ? { op: 'strip', force: false } : null;
+          window.benchWorker.postMessage({ id: 1, kind: job === 'strip' ? 'edit' : job, file, edit,
+                                           maxSize: 256 * 1024 * 1024 });
         }), kind));
       }
     }
     const memory = await worker.evaluate(() => self.pngchunkMemory());
     await browser.close();
-    const cli = { list: [], check: [] };
+    const cli = { list: [], check: [], strip: [] };
+    const stripped = path.join(folder, 'stripped.png');
     for (let round = 0; round < rounds; round++) {
       cli.list.push(timeCli(['list', file]));
       cli.check.push(timeCli(['check', file]));
+      cli.strip.push(timeCli(['strip', '-q', file, '-o', stripped]));
     }
     console.log(`web page on a ${(size / 1048576).toFixed(0)} MiB PNG (${rounds} rounds, medians, seconds)`);
     console.log('| case | page | pngchunk-cli | page / cli |');
     console.log('|---|---|---|---|');
-    for (const kind of ['list', 'check']) {
+    for (const kind of ['list', 'check', 'strip']) {
       const a = median(results[kind]);
       const b = median(cli[kind]);
       console.log(`| ${kind} | ${a.toFixed(3)} | ${b.toFixed(3)} | ${(a / b).toFixed(2)} |`);

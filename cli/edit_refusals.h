@@ -3,19 +3,8 @@
 // subcommand that asked, on standard error.
 #pragma once
 
+#include "cli/refusal_words.h"
 #include "png/edit/edit_plan.h"
-
-#include <string>
-#include <vector>
-
-// What a subcommand's words need beyond the refusal.
-struct RefusalWords {
-    const char* command;                   // for the usage line: "insert"
-    const char* type_text = nullptr;       // the type as the user gave it, when it was
-    const char* at_text = nullptr;         // insert: --at as given
-    std::vector<const char*> operands;     // by the refusal's operand: remove's CHUNK, text's KEYWORD as given
-    bool compress = false;                 // text: --compress was given
-};
 
 // Tells why `plan` stops for `file` (`force`: --force was given) and returns
 // the exit status: kExitUsage for what --force lifts and for places that

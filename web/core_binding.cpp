@@ -13,14 +13,15 @@
 #include "cli/messages.h"
 #include "cli/problem_messages.h"
 #include "cli/text/text_problems.h"
-#include "platform/message_catalogue.h"
 #include "png/check/check_walk.h"
 #include "png/chunk_cursor.h"
+#include "png/chunk_meaning.h"
 #include "png/chunk_rules.h"
 #include "png/chunk_walk.h"
 #include "png/crc32.h"
 #include "png/image_header.h"
 #include "png/text_chunk.h"
+#include "web/core_file.h"
 
 #include <emscripten.h>
 
@@ -30,26 +31,16 @@
 #include <string>
 #include <vector>
 
-// The compiled Japanese catalogue, from the build (embedded_catalogue.cpp).
-extern const unsigned char kJapaneseCatalogue[];
-extern const std::size_t kJapaneseCatalogueSize;
-
 // What the worker provides. Offsets and lengths go as doubles: JavaScript's
 // numbers hold every offset of a file up to 2^53 bytes exactly.
 // clang-format off
-EM_JS(double, read_file, (double offset, double count, std::uint8_t* into), {
-    return Module.pngchunk.read(offset, count, into);
-});
 EM_JS(void, js_chunk, (double index, double offset, const std::uint8_t* type, double length, double crc,
-                       int crc_ok, int properties), {
-    Module.pngchunk.chunk(index, offset, type, length, crc, crc_ok, properties);
+                       int crc_ok, int properties, const char* meaning), {
+    Module.pngchunk.chunk(index, offset, type, length, crc, crc_ok, properties, meaning);
 });
 EM_JS(void, js_image_header, (double width, double height, int bit_depth, int colour_type, int compression,
                               int filter, int interlace), {
     Module.pngchunk.imageHeader(width, height, bit_depth, colour_type, compression, filter, interlace);
-});
-EM_JS(void, js_words, (int what, const char* english, const char* japanese), {
-    Module.pngchunk.words(what, english, japanese);
 });
 EM_JS(void, js_list_end, (int start, double stop, double size), {
     Module.pngchunk.listEnd(start, stop, size);
@@ -77,104 +68,7 @@ EM_JS(void, js_text_end, (int decoded), {
 
 namespace {
 
-// --- Messages ------------------------------------------------------------------
-
-std::vector<CatalogueText> g_catalogue;
-bool g_japanese = false;
-
-// Which message js_words carries, for the worker to file it.
-enum WordsFor : int {
-    words_problem = 0,     // the message of the problem just sent
-    words_list_end = 1,    // why the listing ended where it did
-    words_text = 2,        // why a text cannot be read
-    words_failure = 3,     // why the file could not be read at all
-};
-
-// Sends `make()` worded in English, then in Japanese.
-template <class Make>
-void send_words(WordsFor what, Make make)
-{
-    g_japanese = false;
-    const std::string english = make();
-    g_japanese = !g_catalogue.empty();
-    const std::string japanese = make();
-    g_japanese = false;
-    js_words(what, english.c_str(), japanese.c_str());
-}
-
-void send_text(WordsFor what, const char* english)
-{
-    send_words(what, [english] { return std::string(translate(english)); });
-}
-
-// --- Reading the file ------------------------------------------------------------
-
-constexpr std::size_t kWindowSize = std::size_t{1} << 20;
-
-// The part of the file read last: the walk's headers and the chunks' data
-// are served from it, and read anew where a request falls outside.
-struct FileWindow {
-    std::unique_ptr<std::uint8_t[]> bytes;
-    std::uint64_t size = 0;   // of the file
-    std::uint64_t start = 0;  // file offset of bytes[0]
-    std::size_t filled = 0;
-};
-
-FileWindow g_window;
-
-bool refill(FileWindow& window, std::uint64_t offset)
-{
-    window.start = offset;
-    window.filled = 0;
-    if (offset > window.size)
-        return false;
-    const std::uint64_t left = window.size - offset;
-    const std::size_t want = left < kWindowSize ? static_cast<std::size_t>(left) : kWindowSize;
-    const double got = read_file(static_cast<double>(offset), static_cast<double>(want), window.bytes.get());
-    if (got < 0 || got > static_cast<double>(want))
-        return false;
-    window.filled = static_cast<std::size_t>(got);
-    return true;
-}
-
-const std::uint8_t* window_bytes(FileWindow& window, std::uint64_t offset, std::size_t count)
-{
-    const bool inside = offset >= window.start && offset - window.start <= window.filled &&
-                        window.filled - (offset - window.start) >= count;
-    if (!inside && (count > kWindowSize || !refill(window, offset) || window.filled < count))
-        return nullptr;
-    return window.bytes.get() + (offset - window.start);
-}
-
-const std::uint8_t* source_bytes(const ChunkSource& source, std::uint64_t offset, std::size_t count)
-{
-    return window_bytes(*static_cast<FileWindow*>(source.reader), offset, count);
-}
-
-ChunkSource window_source(FileWindow& window)
-{
-    return ChunkSource{source_bytes, nullptr, &window, window.size, kWindowSize};
-}
-
-// Hands the `count` bytes from `offset` on to `sink`, piece by piece as the
-// window holds them. False when the file could not be read or the sink stopped.
-template <class Sink>
-bool read_range(FileWindow& window, std::uint64_t offset, std::uint64_t count, Sink sink)
-{
-    while (count > 0) {
-        const bool inside = offset >= window.start && offset - window.start < window.filled;
-        if (!inside && (!refill(window, offset) || window.filled == 0))
-            return false;
-        const auto at = static_cast<std::size_t>(offset - window.start);
-        const std::size_t held = window.filled - at;
-        const std::size_t piece = count < held ? static_cast<std::size_t>(count) : held;
-        if (!sink(window.bytes.get() + at, piece))
-            return false;
-        offset += piece;
-        count -= piece;
-    }
-    return true;
-}
+// --- Listing ----------------------------------------------------------------------
 
 int properties_of(const std::uint8_t type[4])
 {
@@ -237,30 +131,6 @@ bool send_text_of(const WalkChunk& chunk, const TextHeader& header, std::uint64_
 
 }  // namespace
 
-// --- The catalogue behind _() in the shared messages ---------------------------------
-
-void init_messages(const char*)
-{
-    read_catalogue(kJapaneseCatalogue, kJapaneseCatalogueSize, g_catalogue);
-}
-
-const char* translate(const char* english)
-{
-    if (!g_japanese)
-        return english;
-    const std::size_t at = find_catalogue_text(g_catalogue, english);
-    return at < g_catalogue.size() ? g_catalogue[at].translation : english;
-}
-
-const char* translate_plural(const char* singular, const char* plural, std::uint64_t n)
-{
-    const char* english = n == 1 ? singular : plural;
-    if (!g_japanese)
-        return english;
-    const std::size_t at = find_catalogue_text(g_catalogue, singular);
-    return at < g_catalogue.size() ? g_catalogue[at].translation : english;
-}
-
 // --- The calls the worker makes ----------------------------------------------------
 
 extern "C" {
@@ -270,6 +140,8 @@ EMSCRIPTEN_KEEPALIVE int pngchunk_start()
 {
     init_messages("pngchunk-cli");
     g_window.bytes.reset(new (std::nothrow) std::uint8_t[kWindowSize]);
+    g_window.file = worker_png;
+    g_data_window.file = worker_data;
     return g_window.bytes != nullptr ? 1 : 0;
 }
 
@@ -293,9 +165,18 @@ EMSCRIPTEN_KEEPALIVE void pngchunk_list()
         return;
     }
     WalkChunk chunk;
+    MeaningContext context;
     bool read_failed = false;
     while (!read_failed && next_walk_chunk(walk, chunk)) {
         const std::uint64_t data = chunk.offset + kDataOffset;
+        // What the chunk says, as list -v says it, from its first bytes.
+        std::string meaning;
+        if (chunk_has_meaning(chunk.type)) {
+            const std::size_t held = chunk.length < kMeaningBytes ? chunk.length : kMeaningBytes;
+            const std::uint8_t* bytes = window_bytes(g_window, data, held);
+            if (bytes != nullptr || held == 0)
+                meaning = meaning_text(read_chunk_meaning(chunk.type, bytes, held, chunk.length, context));
+        }
         if (chunk.index == 0 && same_type(chunk.type, "IHDR") && chunk.length == kImageHeaderLength) {
             const std::uint8_t* fields = window_bytes(g_window, data, kImageHeaderLength);
             if (fields != nullptr) {
@@ -315,7 +196,7 @@ EMSCRIPTEN_KEEPALIVE void pngchunk_list()
             break;
         }
         js_chunk(static_cast<double>(chunk.index), static_cast<double>(chunk.offset), chunk.type, chunk.length,
-                 load_be32(stored), crc == load_be32(stored) ? 1 : 0, properties_of(chunk.type));
+                 load_be32(stored), crc == load_be32(stored) ? 1 : 0, properties_of(chunk.type), meaning.c_str());
     }
     if (read_failed || walk.failed) {
         send_start_failure(WalkStart::read_failed);

@@ -198,9 +198,7 @@
   function restartWorker() {
     state.worker.terminate();
     startWorker();
-    state.pending.forEach(function (job) {
-      state.worker.postMessage({ id: job.id, kind: job.kind, file: job.file, maxSize: MOST_INFLATED });
-    });
+    state.pending.forEach(post);
   }
 
   function coreUnusable() {
@@ -216,13 +214,18 @@
   function send(job) {
     job.id = state.nextJob++;
     state.pending.set(job.id, job);
-    state.worker.postMessage({ id: job.id, kind: job.kind, file: job.file, maxSize: MOST_INFLATED });
+    post(job);
+  }
+
+  function post(job) {
+    state.worker.postMessage({ id: job.id, kind: job.kind, file: job.file, maxSize: MOST_INFLATED,
+                               edit: job.edit || null, data: job.data || null });
   }
 
   // --- A file's section ---------------------------------------------------------------
 
   function openFiles(fileList) {
-    var added = Array.prototype.slice.call(fileList).map(addFile);
+    var added = Array.prototype.slice.call(fileList).map(function (file) { return addFile(file, null); });
     // Every listing first, then the checks, then the texts: what is quick to
     // see comes first for every file.
     added.forEach(list);
@@ -231,13 +234,15 @@
     if (added.length > 0) document.getElementById('hint').classList.add('hint-small');
   }
 
-  function addFile(file) {
+  // `from`: the entry an edit made this file from, whose section it follows.
+  function addFile(file, from) {
     var number = state.files.length + 1;
     var entry = { number: number, file: file, chunks: [], shownRows: 0, list: null, check: null,
-                  texts: [], textsDone: false, selected: null, busy: 0 };
+                  texts: [], textsDone: false, selected: null, busy: 0, marked: new Set() };
     state.files.push(entry);
     var id = 'file-' + number;
     var section = element('section', 'file', document.getElementById('files'));
+    if (from) from.section.after(section);
     section.id = id;
     section.setAttribute('aria-labelledby', id + '-name');
     var heading = element('h2', 'file-name', section);
@@ -249,11 +254,13 @@
     entry.progress.hidden = true;
     setTextAttribute(entry.progress, 'aria-label', 'working', [file.name]);
     entry.section = section;
+    if (from) buildEditedSave(entry, from);
 
     buildOverview(entry, id);
     buildChunks(entry, id);
     buildCheck(entry, id);
     buildTexts(entry, id);
+    buildEdit(entry, id);
     return entry;
   }
 
@@ -452,10 +459,8 @@
       return;
     }
     showPreview(entry);
-    if (entry.chunks.length > 0 && entry.chunks[0].meaningCell) {
-      entry.chunks[0].meaningCell.textContent = meaningOf(entry, entry.chunks[0]);
-    }
     entry.chunksPart.hidden = false;
+    entry.editPart.hidden = false;
     setText(entry.chunkSummary, 'chunkCount', [grouped(entry.chunks.length)]);
     showRows(entry, 0);
     if (result.failure) {
@@ -492,7 +497,16 @@
   function chunkRow(entry, chunk) {
     var row = document.createElement('tr');
     var type = typeText(chunk.type);
-    element('td', 'col-number', row).textContent = String(chunk.index);
+    var numberCell = element('td', 'col-number', row);
+    var mark = element('input', 'chunk-mark', numberCell);
+    mark.type = 'checkbox';
+    mark.checked = entry.marked.has(chunk.index);
+    setTextAttribute(mark, 'aria-label', 'markChunk', [chunk.index, type]);
+    mark.addEventListener('change', function () {
+      if (mark.checked) entry.marked.add(chunk.index);
+      else entry.marked.delete(chunk.index);
+    });
+    numberCell.appendChild(document.createTextNode(String(chunk.index)));
     element('td', 'col-offset', row).textContent = String(chunk.offset);
     var pick = element('button', 'chunk-pick', element('td', 'col-type', row));
     pick.type = 'button';
@@ -506,19 +520,9 @@
     crc.appendChild(document.createTextNode(' '));
     setText(element('span', chunk.crcOk ? 'crc-ok' : 'crc-bad', crc), chunk.crcOk ? 'crcOk' : 'crcBad');
     element('td', 'col-properties', row).appendChild(propertyWords(chunk.properties));
-    chunk.meaningCell = element('td', 'col-meaning', row);
-    chunk.meaningCell.textContent = meaningOf(entry, chunk);
+    // What the chunk says, as list -v words it (the core's).
+    element('td', 'col-meaning', row).textContent = chunk.meaning;
     return row;
-  }
-
-  // The short meaning of a chunk, where the core has read its fields.
-  function meaningOf(entry, chunk) {
-    var header = entry.list && entry.list.header;
-    if (chunk.index === 0 && header) {
-      return grouped(header.width) + ' × ' + grouped(header.height) + ', ' + header.bitDepth + '-bit';
-    }
-    var found = entry.texts.filter(function (t) { return t.chunk === chunk.index; })[0];
-    return found ? found.keyword : '';
   }
 
   function selectChunk(entry, chunk, pick) {
@@ -574,7 +578,10 @@
       var save = element('div', 'save', entry.details.parentNode);
       entry.save = save;
     }
-    var box = entry.save;
+    fillSaveBox(entry.save, entry.section.id + '-save-name', blob, name, whatKey, whatValues);
+  }
+
+  function fillSaveBox(box, fieldId, blob, name, whatKey, whatValues) {
     box.textContent = '';
     box.hidden = false;
     setText(element('h4', null, box), 'downloadTitle');
@@ -582,7 +589,7 @@
     var row = element('div', 'save-row', box);
     var field = element('input', null, row);
     field.type = 'text';
-    field.id = entry.section.id + '-save-name';
+    field.id = fieldId;
     field.value = name;
     field.spellcheck = false;
     var label = setText(element('label', null, row), 'downloadName');
@@ -687,8 +694,6 @@
         entry.texts.push(found);
         entry.textsPart.hidden = false;
         renderTextEntry(entry, found);
-        var chunk = entry.chunks[found.chunk];
-        if (chunk && chunk.meaningCell) chunk.meaningCell.textContent = found.keyword;
       },
       done: function () {
         idle(entry);
@@ -825,6 +830,189 @@
       if (node.open && made === 0 && count > 0) makeSome();
     });
     if (open) node.open = true;
+  }
+
+  // --- Edit ---------------------------------------------------------------------------
+
+  // A labelled control: the label before it, in `parent`.
+  function labelled(parent, name, key, id) {
+    var row = element('div', 'field', parent);
+    var label = setText(element('label', null, row), key);
+    var control = element(name, null, row);
+    control.id = id;
+    label.htmlFor = id;
+    return control;
+  }
+
+  function button(parent, key, className) {
+    var made = element('button', className || null, parent);
+    made.type = 'button';
+    setText(made, key);
+    return made;
+  }
+
+  // A help text read with a control (aria-describedby), shown beside it.
+  function describe(control, parent, key) {
+    var help = setText(element('p', 'note', parent), key);
+    help.id = control.id + '-help';
+    control.setAttribute('aria-describedby', help.id);
+  }
+
+  function buildEdit(entry, id) {
+    var part = subsection(entry, id, 'edit');
+    entry.editPart = part;
+    part.hidden = true;
+    setText(element('p', 'note', part), 'editNote');
+    // Force first: it applies to every edit below.
+    var forceRow = element('div', 'edit-force', part);
+    var forceSwitch = element('span', 'switch', forceRow);
+    entry.force = element('input', null, forceSwitch);
+    entry.force.type = 'checkbox';
+    entry.force.id = id + '-force';
+    var forceLabel = setText(element('label', null, forceSwitch), 'force');
+    forceLabel.htmlFor = entry.force.id;
+    describe(entry.force, forceRow, 'forceHelp');
+
+    var bar = element('div', 'edit-bar', part);
+    var remove = button(bar, 'deleteChunks');
+    remove.id = id + '-delete';
+    var strip = button(bar, 'strip');
+    strip.id = id + '-strip';
+    // What an edit did, or why not, just under the buttons.
+    entry.editResult = element('div', 'edit-result', part);
+    entry.editResult.setAttribute('role', 'status');
+    var help = element('div', 'edit-help', part);
+    describe(remove, help, 'deleteHelp');
+    describe(strip, help, 'stripHelp');
+    remove.addEventListener('click', function () {
+      if (entry.marked.size === 0) {
+        editMessage(entry, 'noneMarked');
+        return;
+      }
+      var chunks = Array.from(entry.marked).sort(function (a, b) { return a - b; });
+      runEdit(entry, { op: 'remove', chunks: chunks });
+    });
+    strip.addEventListener('click', function () { runEdit(entry, { op: 'strip' }); });
+
+    var textBox = element('fieldset', 'edit-form', part);
+    setText(element('legend', null, textBox), 'textEdit');
+    var keyword = labelled(textBox, 'input', 'keyword', id + '-keyword');
+    keyword.type = 'text';
+    keyword.spellcheck = false;
+    keyword.autocomplete = 'off';
+    var value = labelled(textBox, 'textarea', 'value', id + '-value');
+    value.rows = 3;
+    var textBar = element('div', 'edit-bar', textBox);
+    var addText = button(textBar, 'addText');
+    addText.id = id + '-add-text';
+    var deleteText = button(textBar, 'deleteText');
+    describe(addText, textBox, 'addTextHelp');
+    addText.addEventListener('click', function () {
+      runEdit(entry, { op: 'text', keyword: keyword.value, value: value.value, remove: false });
+    });
+    deleteText.addEventListener('click', function () {
+      runEdit(entry, { op: 'text', keyword: keyword.value, value: '', remove: true });
+    });
+
+    var insertBox = element('fieldset', 'edit-form', part);
+    setText(element('legend', null, insertBox), 'newChunk');
+    var type = labelled(insertBox, 'input', 'chunkType', id + '-chunk-type');
+    type.type = 'text';
+    type.spellcheck = false;
+    type.autocomplete = 'off';
+    type.size = 6;
+    var data = labelled(insertBox, 'input', 'chunkData', id + '-chunk-data');
+    data.type = 'file';
+    var place = labelled(insertBox, 'select', 'place', id + '-place');
+    [['auto', 'placeAuto'], ['end', 'placeEnd'], ['chunk', 'placeBefore']].forEach(function (option) {
+      var made = setText(element('option', null, place), option[1]);
+      made.value = option[0];
+    });
+    var number = labelled(insertBox, 'input', 'beforeChunk', id + '-before');
+    number.type = 'number';
+    number.min = '0';
+    number.step = '1';
+    number.value = '1';
+    number.parentNode.hidden = true;
+    place.addEventListener('change', function () { number.parentNode.hidden = place.value !== 'chunk'; });
+    var insert = button(element('div', 'edit-bar', insertBox), 'insertChunk');
+    insert.addEventListener('click', function () {
+      var chosen = data.files && data.files[0];
+      if (!chosen) {
+        editMessage(entry, 'noDataFile');
+        return;
+      }
+      var before = Math.max(0, Math.floor(Number(number.value) || 0));
+      runEdit(entry, { op: 'insert', type: type.value, where: place.value, number: before }, chosen);
+    });
+
+    entry.editButtons = [remove, strip, addText, deleteText, insert];
+  }
+
+  // The outcome of an edit in this file's section: the page's own words, or
+  // the core's in both languages.
+  function editMessage(entry, key, values, words, className) {
+    var box = entry.editResult;
+    box.textContent = '';
+    var line = element('p', className || 'note', box);
+    setText(element('span', null, line), key, values);
+    if (words) {
+      line.appendChild(document.createTextNode(' '));
+      setWords(element('span', 'edit-words', line), words);
+    }
+    return box;
+  }
+
+  function runEdit(entry, edit, data) {
+    edit.force = entry.force.checked;
+    entry.editButtons.forEach(function (b) { b.disabled = true; });
+    working(entry, 'editing');
+    entry.editResult.textContent = '';
+    var finish = function () {
+      entry.editButtons.forEach(function (b) { b.disabled = false; });
+      idle(entry);
+    };
+    send({
+      kind: 'edit', file: entry.file, edit: edit, data: data || null,
+      progress: function (done, total) { showProgress(entry, done, total); },
+      done: function (result) {
+        finish();
+        edited(entry, edit, result);
+      },
+      failed: function (message) { finish(); failed(entry, message); }
+    });
+  }
+
+  function edited(entry, edit, result) {
+    if (result.outcome === 'refused') {
+      var box = editMessage(entry, 'refused', null, result.refusal.message, 'problem-note');
+      if (result.refusal.forceLifts) setText(element('p', 'note', box), 'refusedForce');
+      return;
+    }
+    if (result.outcome === 'failed') {
+      editMessage(entry, 'editFailed', null, result.failure, 'problem-note');
+      return;
+    }
+    var name = text('editedName', [stem(entry.file.name)]);
+    var file = new File([result.blob], name, { type: 'image/png' });
+    editMessage(entry, result.changes ? 'edited' : 'editedSame', [name]);
+    if (edit.op === 'remove' || edit.op === 'strip') {
+      setText(element('p', 'note', entry.editResult), 'removedSummary',
+              [grouped(result.removedChunks), grouped(result.removedBytes)]);
+    }
+    var made = addFile(file, entry);
+    list(made);
+    check(made);
+    readTexts(made);
+  }
+
+  // An edited file's section starts with its download: the name, which the
+  // user may change, and the Download button.
+  function buildEditedSave(entry, from) {
+    setText(element('p', 'note', entry.section), 'editedFrom', [from.file.name]);
+    var box = element('div', 'save', entry.section);
+    fillSaveBox(box, entry.section.id + '-edited-name', entry.file,
+                safeFileName(entry.file.name, 'edited.png'), 'editedWhat', [grouped(entry.file.size)]);
   }
 
   // --- Controls -----------------------------------------------------------------------

@@ -3,38 +3,51 @@
 // puts this after the core's JavaScript, in the same scope: Module, HEAPU8
 // and the _pngchunk_ functions are the core's.
 //
-// A job is {id, kind: 'list' | 'check' | 'texts', file, maxSize}. The worker
+// A job is {id, kind: 'list' | 'check' | 'texts' | 'edit', file, maxSize},
+// and for an edit {edit, data}: edit.op is 'remove' (edit.chunks), 'strip',
+// 'text' (edit.keyword, edit.value, edit.remove) or 'insert' (edit.type,
+// edit.where, edit.number, and the File data), with edit.force. The worker
 // answers with messages of the same id: {type: 'rows'} (chunks, in batches),
 // {type: 'progress', done, total}, {type: 'text'} (one text entry), then
-// {type: 'done', result} or {type: 'failed', message}.
+// {type: 'done', result} or {type: 'failed', message}. An edit's result
+// holds the edited file as a Blob of slices of the original and new bytes,
+// or the refusal or failure in both languages.
 
 var pngchunkJobs = [];
 var pngchunkReady = false;
 var pngchunkJob = null;  // the job under way, and what it has gathered
 var pngchunkFileReader = new FileReaderSync();
 
-// A file is read through File.slice, as the core asks, but 16 MiB at a
-// time: each read of a File costs the browser a round trip, so small reads
+// A file is read through File.slice, as the core asks, but up to 16 MiB at
+// a time: each read of a File costs the browser a round trip, so small reads
 // are slow (a 200 MiB file took 3 s in 1 MiB reads, 1.3 s in 16 MiB ones).
-// The piece read ahead is held here, outside the core's memory, and handed
-// to the core a window at a time. Progress goes to the page at most ten
-// times a second.
+// Reads that follow one another (the core streaming a chunk's data) read
+// ahead, twice as far each time up to 16 MiB; a read elsewhere (a walk
+// that skips the image data to the next header) reads only what the core
+// asks, so that a strip or a plan does not read the data it skips. The piece
+// read ahead is held here, outside the core's memory, and handed to the core
+// a window at a time. Progress goes to the page at most ten times a second.
 var PNGCHUNK_READ_AHEAD = 16 * 1024 * 1024;
 
-function pngchunkRead(offset, count, into) {
+// `which` is 0 for the PNG file, 1 for insert's DATA.
+function pngchunkRead(which, offset, count, into) {
   var job = pngchunkJob;
-  var held = job.held;
-  if (held === null || offset < job.heldAt || offset + count > job.heldAt + held.length) {
-    var end = Math.min(job.file.size, offset + Math.max(count, PNGCHUNK_READ_AHEAD));
+  var reading = which === 1 ? job.dataRead : job.fileRead;
+  var file = which === 1 ? job.data : job.file;
+  var held = reading.held;
+  if (held === null || offset < reading.at || offset + count > reading.at + held.length) {
+    reading.ahead = offset === reading.end ? Math.min(PNGCHUNK_READ_AHEAD, Math.max(count, reading.ahead * 2)) : count;
+    var end = Math.min(file.size, offset + Math.max(count, reading.ahead));
     try {
-      held = new Uint8Array(pngchunkFileReader.readAsArrayBuffer(job.file.slice(offset, end)));
+      held = new Uint8Array(pngchunkFileReader.readAsArrayBuffer(file.slice(offset, end)));
     } catch (error) {
       return -1;  // the file is gone or changed: the core says it could not be read
     }
-    job.held = held;
-    job.heldAt = offset;
+    reading.held = held;
+    reading.at = offset;
+    reading.end = end;
   }
-  var from = offset - job.heldAt;
+  var from = offset - reading.at;
   var bytes = held.subarray(from, Math.min(held.length, from + count));
   HEAPU8.set(bytes, into);
   var now = Date.now();
@@ -68,10 +81,10 @@ function pngchunkFlushRows(job) {
 
 Module.pngchunk = {
   read: pngchunkRead,
-  chunk: function (index, offset, type, length, crc, crcOk, properties) {
+  chunk: function (index, offset, type, length, crc, crcOk, properties, meaning) {
     var job = pngchunkJob;
     job.rows.push({ index: index, offset: offset, type: pngchunkType(type), length: length, crc: crc,
-                    crcOk: crcOk === 1, properties: properties });
+                    crcOk: crcOk === 1, properties: properties, meaning: pngchunkString(meaning) });
     if (job.rows.length >= 4096) pngchunkFlushRows(job);
   },
   imageHeader: function (width, height, bitDepth, colourType, compression, filter, interlace) {
@@ -84,6 +97,7 @@ Module.pngchunk = {
     if (what === 0) result.problems[result.problems.length - 1].message = words;
     else if (what === 1) result.stopped = words;
     else if (what === 2) pngchunkJob.text.problem = words;
+    else if (what === 4) result.refusal.message = words;
     else result.failure = words;
   },
   listEnd: function (start, stop, size) {
@@ -137,10 +151,81 @@ Module.pngchunk = {
   }
 };
 
+// The edited file, step by step: runs of the original are slices of its
+// File, insert's DATA a slice of that File, and only the new chunks' own
+// bytes are copied out of the core.
+var pngchunkEdits = {
+  editCopy: function (offset, length) {
+    pngchunkJob.parts.push(pngchunkJob.file.slice(offset, offset + length));
+  },
+  editBytes: function (bytes, count) {
+    pngchunkJob.parts.push(HEAPU8.slice(bytes, bytes + count));
+  },
+  editData: function (length) {
+    pngchunkJob.parts.push(pngchunkJob.data.slice(0, length));
+  },
+  refusal: function (code, forceLifts) {
+    pngchunkJob.result.refusal = { code: pngchunkString(code), forceLifts: forceLifts === 1, message: null };
+  },
+  editEnd: function (outcome, changes, removedChunks, removedBytes) {
+    var job = pngchunkJob;
+    var result = job.result;
+    result.outcome = ['written', 'refused', 'failed'][outcome];
+    result.changes = changes === 1;
+    result.removedChunks = removedChunks;
+    result.removedBytes = removedBytes;
+    if (outcome === 0) result.blob = new Blob(job.parts, { type: 'image/png' });
+    job.parts = [];
+  }
+};
+Object.keys(pngchunkEdits).forEach(function (name) { Module.pngchunk[name] = pngchunkEdits[name]; });
+
+// Bytes the core reads from its own memory: put there for the call, freed after.
+function pngchunkWithBytes(list, call) {
+  var pointers = list.map(function (bytes) {
+    var pointer = _malloc(Math.max(1, bytes.length));
+    if (pointer === 0) throw new Error('out of memory');
+    HEAPU8.set(bytes, pointer);
+    return pointer;
+  });
+  try {
+    call.apply(null, pointers);
+  } finally {
+    pointers.forEach(function (pointer) { _free(pointer); });
+  }
+}
+
+function pngchunkEdit(job) {
+  var edit = job.edit;
+  var force = edit.force ? 1 : 0;
+  job.result.refusal = null;
+  if (edit.op === 'remove') {
+    _pngchunk_remove_clear();
+    edit.chunks.forEach(function (number) { _pngchunk_remove_add(number); });
+    _pngchunk_remove(force);
+  } else if (edit.op === 'strip') {
+    _pngchunk_strip(force);
+  } else if (edit.op === 'text') {
+    var encoder = new TextEncoder();
+    var keyword = encoder.encode(edit.keyword);
+    var value = encoder.encode(edit.remove ? '' : edit.value);
+    pngchunkWithBytes([keyword, value], function (keywordAt, valueAt) {
+      _pngchunk_text_edit(keywordAt, keyword.length, valueAt, value.length, edit.remove ? 1 : 0, force, job.maxSize);
+    });
+  } else if (edit.op === 'insert') {
+    var type = new TextEncoder().encode(edit.type);
+    var where = { auto: 0, end: 1, chunk: 2 }[edit.where];
+    pngchunkWithBytes([type], function (typeAt) {
+      _pngchunk_insert(typeAt, type.length, where, edit.number, job.data.size, force, job.maxSize);
+    });
+  }
+}
+
 function pngchunkRun(job) {
   job.rows = [];
-  job.held = null;
-  job.heldAt = 0;
+  job.fileRead = { held: null, at: 0, end: -1, ahead: 0 };
+  job.dataRead = { held: null, at: 0, end: -1, ahead: 0 };
+  job.parts = [];
   job.progressAt = 0;
   job.text = null;
   job.result = { problems: [], texts: 0, failure: null, stopped: null, header: null };
@@ -149,6 +234,7 @@ function pngchunkRun(job) {
     _pngchunk_open(job.file.size);
     if (job.kind === 'list') _pngchunk_list();
     else if (job.kind === 'check') _pngchunk_check(job.maxSize);
+    else if (job.kind === 'edit') pngchunkEdit(job);
     else _pngchunk_texts(job.maxSize);
     pngchunkFlushRows(job);
     postMessage({ id: job.id, type: 'done', result: job.result });
@@ -157,7 +243,9 @@ function pngchunkRun(job) {
     postMessage({ id: job.id, type: 'failed', message: String(error) });
     close();
   }
-  job.held = null;
+  job.fileRead = null;
+  job.dataRead = null;
+  job.parts = null;
   pngchunkJob = null;
 }
 

@@ -62,3 +62,60 @@ test('a 300 MiB PNG within the memory bound', async () => {
     await server.close();
   }
 });
+
+test('a strip of a 320 MiB PNG within the memory bound, byte for byte as pngchunk-cli strips it', async () => {
+  const folder = d.scratchFolder();
+  // One IDAT of 320 MiB of zeros, written sparse: cheap to make, and every
+  // byte of it still read by the list's CRC check and copied by the download.
+  const size = 320 * 1024 * 1024;
+  const file = path.join(folder, 'sparse.png');
+  const out = fs.openSync(file, 'w');
+  const head = Buffer.concat([d.signature, d.chunk('IHDR', d.imageHeader(64, 64, 8, 0)),
+                              d.chunk('tEXt', Buffer.from('Comment\0goes')), Buffer.alloc(8)]);
+  head.writeUInt32BE(size, head.length - 8);
+  head.write('IDAT', head.length - 4, 'latin1');
+  fs.writeSync(out, head);
+  let crc = zlib.crc32(Buffer.from('IDAT'));
+  const zeros = Buffer.alloc(16 << 20);
+  for (let left = size; left > 0; left -= zeros.length) crc = zlib.crc32(zeros.subarray(0, Math.min(left, zeros.length)), crc);
+  const tail = Buffer.concat([Buffer.alloc(4), d.chunk('tIME', Buffer.from([7, 234, 12, 14, 19, 0, 0])),
+                              d.chunk('IEND', Buffer.alloc(0)), Buffer.from('after the end')]);
+  tail.writeUInt32BE(crc >>> 0, 0);
+  fs.writeSync(out, tail, 0, tail.length, head.length + size);
+  fs.closeSync(out);
+
+  const server = await d.servePage();
+  const browser = await d.launchBrowser();
+  try {
+    const { page, errors } = await d.openPage(browser, server.url);
+    await d.chooseFiles(page, [file]);
+    const section = await d.fileSection(page, 'sparse.png', 240000);
+    const worker = page.workers()[0];
+    let most = 0;
+    const sampling = setInterval(async () => {
+      try { most = Math.max(most, await worker.evaluate(() => self.pngchunkMemory())); } catch (error) { /* between jobs */ }
+    }, 100);
+    const started = Date.now();
+    await section.getByRole('button', { name: 'Strip', exact: true }).click();
+    const edited = page.getByRole('region', { name: 'sparse-edited.png', exact: true });
+    await edited.getByRole('button', { name: 'Download', exact: true }).first().waitFor({ timeout: 240000 });
+    console.log(`strip of ${(fs.statSync(file).size / 1048576).toFixed(0)} MiB in the page: ${((Date.now() - started) / 1000).toFixed(1)} s`);
+    clearInterval(sampling);
+    most = Math.max(most, await worker.evaluate(() => self.pngchunkMemory()));
+    const saving = page.waitForEvent('download');
+    await edited.getByRole('button', { name: 'Download', exact: true }).first().click();
+    const downloaded = await (await saving).path();
+
+    const expected = path.join(folder, 'stripped.png');
+    assert.equal(d.cli(['strip', file, '-o', expected]).status, 0);
+    const digest = (name) => require('node:crypto').createHash('sha256').update(fs.readFileSync(name)).digest('hex');
+    assert.equal(fs.statSync(downloaded).size, fs.statSync(expected).size);
+    assert.equal(digest(downloaded), digest(expected));
+    console.log(`core memory while stripping: ${(most / 1048576).toFixed(1)} MiB at most`);
+    assert.ok(most > 0 && most < 64 * 1024 * 1024, `core memory ${most} bytes`);
+    assert.deepEqual(errors, []);
+  } finally {
+    await browser.close();
+    await server.close();
+  }
+});

@@ -8,6 +8,13 @@ const test = require('node:test');
 const d = require('./page_driver');
 const { assert } = d;
 
+// The value column of list -v, chunk by chunk ('' where it says nothing).
+function listedValues(file) {
+  const lines = d.cli(['list', '-v', file]).stdout.toString().split('\n').slice(1);
+  return lines.map((line) => /^\s*\d+\s+\d+\s+\S+\s+\d+\s+[0-9A-F]{8}\s+\S+(?:  (.*))?$/.exec(line))
+    .filter((match) => match !== null).map((match) => match[1] || '');
+}
+
 test('chunks and problems as pngchunk-cli finds them, a bad file next to good ones', async () => {
   const folder = d.scratchFolder();
   const good = d.sample;
@@ -23,6 +30,10 @@ test('chunks and problems as pngchunk-cli finds them, a bad file next to good on
     d.writeFile(folder, 'empty.png', Buffer.alloc(0)),
     d.writeFile(folder, 'notes.png', Buffer.from('These are notes, not an image.\n')),
     d.writeFile(folder, 'odd-type.png', d.greyImage(4, 4, [d.chunk('a\x01\x7fz', Buffer.from([1, 2, 3]))])),
+    d.writeFile(folder, 'known.png', d.greyImage(4, 4, [d.chunk('gAMA', Buffer.from([0, 0, 0xb1, 0x8f])),
+                                                        d.chunk('pHYs', Buffer.from([0, 0, 0x2e, 0x23, 0, 0, 0x2e, 0x23, 1])),
+                                                        d.chunk('tIME', Buffer.from([7, 234, 12, 14, 19, 40, 0])),
+                                                        d.chunk('iTXt', Buffer.from('Title\0\0\0ja\0題名\0夕焼け'))])),
   ];
   const server = await d.servePage();
   const browser = await d.launchBrowser();
@@ -41,8 +52,10 @@ test('chunks and problems as pngchunk-cli finds them, a bad file next to good on
       const section = await d.fileSection(page, name);
       const listed = d.cliJson(['list', '--json', file]);
       if (listed.error === undefined) {
-        const rows = (await d.chunkTable(section)).map((cells) => cells.slice(0, 5));
-        assert.deepEqual(rows, d.expectedChunkRows(listed), `${name}: the chunk table`);
+        const table = await d.chunkTable(section);
+        assert.deepEqual(table.map((cells) => cells.slice(0, 5)), d.expectedChunkRows(listed), `${name}: the chunk table`);
+        // The meaning column says what list -v says of each chunk.
+        assert.deepEqual(table.map((cells) => cells[6]), listedValues(file), `${name}: the meanings`);
       } else {
         assert.equal(await section.getByRole('table', { name: /^The chunks of / }).count(), 0, name);
       }

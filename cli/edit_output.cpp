@@ -1,6 +1,7 @@
 #include "cli/edit_output.h"
 
 #include "cli/input_reader.h"
+#include "cli/output_file.h"
 #include "png/chunk_builder.h"
 
 namespace {
@@ -52,4 +53,15 @@ bool write_edit(OutputStream out, InputStream& input, const EditPlan& plan, Inpu
             return false;
     }
     return !steps.failed;
+}
+
+bool write_plan_to(const char* path, InputStream& input, const EditPlan& plan, bool keep_times)
+{
+    Output out;
+    InputStream* inputs[] = {&input};
+    bool done = open_output(out, path, inputs, 1, keep_times ? &input : nullptr);
+    if (done)
+        done = finish_output(out, write_edit(out.stream, input, plan, nullptr));
+    close_output(out);
+    return done;
 }

@@ -1,5 +1,9 @@
 #include "cli/operand_files.h"
 
+#include "cli/parallel.h"
+#include "cli/report.h"
+#include "cli/standard_output.h"
+
 #include "platform/file_access.h"
 #include "platform/folder_listing.h"
 
@@ -89,4 +93,35 @@ std::vector<OperandFile> list_operand_files(const std::vector<const char*>& oper
             files.push_back(OperandFile{path, {StreamFailure::none, 0}});
     }
     return files;
+}
+
+int run_file_jobs(const std::vector<OperandFile>& files, unsigned jobs,
+                  const std::function<FileOutcome(const char* path, std::string& text)>& job)
+{
+    bool refused = false;
+    bool failed = false;
+    OutBuffer& out = standard_output();
+    run_in_order(
+        files.size(), jobs,
+        [&](std::size_t i, JobResult& result) {
+            capture_errors(&result.errors);
+            if (files[i].error.why != StreamFailure::none) {
+                report_failure(input_name(files[i].path.c_str()).c_str(), failure_text(files[i].error));
+                result.failed = true;
+            } else {
+                const FileOutcome outcome = job(files[i].path.c_str(), result.text);
+                result.failed = outcome == FileOutcome::failed;
+                result.refused = outcome == FileOutcome::refused;
+            }
+            capture_errors(nullptr);
+        },
+        [&](std::size_t, JobResult& result) {
+            append(out, result.text);
+            flush(out);
+            write_captured_errors(result.errors);
+            refused = refused || result.refused;
+            failed = failed || result.failed;
+            return !out.failed;
+        });
+    return refused ? kExitUsage : failed ? kExitFailed : kExitDone;
 }

@@ -5,6 +5,7 @@
 
 #include "platform/stream_access.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,3 +32,14 @@ std::vector<const char*> each_file_once(const std::vector<const char*>& paths);
 
 // True for a name ending in ".png" in any case.
 bool has_png_name(const std::string& name);
+
+// How an editor's work on one file ended.
+enum class FileOutcome { done, failed, refused };
+
+// Runs `job(path, text)` on each of `files`, up to `jobs` at a time, and
+// prints each file's `text` on standard output and its errors on standard
+// error in the order of the files (cli/parallel.h); a file that could not be
+// listed is reported in its place. The exit status: kExitUsage when a file
+// was refused, else kExitFailed when one failed, else kExitDone.
+int run_file_jobs(const std::vector<OperandFile>& files, unsigned jobs,
+                  const std::function<FileOutcome(const char* path, std::string& text)>& job);

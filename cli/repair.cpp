@@ -10,11 +10,9 @@
 #include "cli/json.h"
 #include "cli/messages.h"
 #include "cli/operand_files.h"
-#include "cli/output_file.h"
 #include "cli/parallel.h"
 #include "cli/problem_messages.h"
 #include "cli/report.h"
-#include "cli/standard_output.h"
 #include "platform/console_io.h"
 #include "platform/visible_text.h"
 #include "png/chunk_type_text.h"
@@ -264,13 +262,7 @@ Outcome repair_file(const Run& run, const char* file, std::string& text)
     } else if (run.dry_run || (!plan.changes && run.output == nullptr) || (!report.valid && !run.force)) {
         // Nothing is written: a dry run, nothing to mend in place, or a result check would refuse.
     } else {
-        Output out;
-        InputStream* inputs[] = {&input};
-        const char* out_path = run.output != nullptr ? run.output : file;
-        bool done = open_output(out, out_path, inputs, 1, run.preserve_time ? &input : nullptr);
-        if (done)
-            done = finish_output(out, write_edit(out.stream, input, plan, nullptr));
-        close_output(out);
+        const bool done = write_plan_to(run.output != nullptr ? run.output : file, input, plan, run.preserve_time);
         if (!done)
             outcome = Outcome::failed;
         written = done;
@@ -307,32 +299,12 @@ int run_repair(const Invocation& invocation)
     if (run.output != nullptr && listed.size() != 1)
         return report_usage(_("-o takes one FILE; use -i for several"), "repair");
     const unsigned jobs = options.jobs != 0 ? options.jobs : processor_count();
-    bool refused = false;
-    bool failed = false;
-    OutBuffer& out = standard_output();
-    run_in_order(
-        listed.size(), jobs,
-        [&](std::size_t i, JobResult& result) {
-            capture_errors(&result.errors);
-            if (listed[i].error.why != StreamFailure::none) {
-                report_failure(input_name(listed[i].path.c_str()).c_str(), failure_text(listed[i].error));
-                result.failed = true;
-            } else {
-                const Outcome outcome = repair_file(run, listed[i].path.c_str(), result.text);
-                result.failed = outcome == Outcome::failed || outcome == Outcome::invalid;
-                result.refused = outcome == Outcome::refused;
-            }
-            capture_errors(nullptr);
-        },
-        [&](std::size_t, JobResult& result) {
-            append(out, result.text);
-            flush(out);
-            write_captured_errors(result.errors);
-            refused = refused || result.refused;
-            failed = failed || result.failed;
-            return !out.failed;
-        });
-    return refused ? kExitUsage : failed ? kExitFailed : kExitDone;
+    return run_file_jobs(listed, jobs, [&](const char* path, std::string& text) {
+        const Outcome outcome = repair_file(run, path, text);
+        return outcome == Outcome::refused  ? FileOutcome::refused
+               : outcome == Outcome::done ? FileOutcome::done
+                                          : FileOutcome::failed;  // failed, or still invalid
+    });
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "cli/input_files.h"
 #include "cli/input_reader.h"
 #include "cli/messages.h"
-#include "cli/output_file.h"
+#include "cli/operand_files.h"
 #include "cli/report.h"
 #include "cli/standard_output.h"
 #include "platform/console_io.h"
@@ -344,37 +344,29 @@ std::string change_line(const Run& run, const char* file, const EditPlan& plan)
     return line + line_end();
 }
 
-enum class Outcome { done, failed, refused };
-
-Outcome set_file(const Run& run, const char* file, std::string& text)
+FileOutcome set_file(const Run& run, const char* file, std::string& text)
 {
     InputStream input = closed_input();
     if (!open_reported(input, file, InputKind::png))
-        return Outcome::failed;
+        return FileOutcome::failed;
     InputReader reader = make_reader(input, kHeaderReadSize);
     EditPlan plan;
     const PlanResult result = plan_set(reader_source(reader), run.request, plan);
-    Outcome outcome = Outcome::done;
+    FileOutcome outcome = FileOutcome::done;
     if (result != PlanResult::planned) {
         report_plan_failure(file, result);
-        outcome = Outcome::failed;
+        outcome = FileOutcome::failed;
     } else if (report_refusal(file, plan, run.force, RefusalWords{"set", nullptr, nullptr, {}}) != kExitDone) {
-        outcome = Outcome::refused;
+        outcome = FileOutcome::refused;
     } else if (run.dry_run || (!plan.changes && run.output == nullptr)) {
         // Nothing is written: a dry run, or nothing to change in place.
     } else {
-        Output out;
-        InputStream* inputs[] = {&input};
-        const char* out_path = run.output != nullptr ? run.output : file;
-        bool done = open_output(out, out_path, inputs, 1, run.preserve_time ? &input : nullptr);
-        if (done)
-            done = finish_output(out, write_edit(out.stream, input, plan, nullptr));
-        close_output(out);
+        const bool done = write_plan_to(run.output != nullptr ? run.output : file, input, plan, run.preserve_time);
         if (!done)
-            outcome = Outcome::failed;
+            outcome = FileOutcome::failed;
     }
     close_input(input);
-    if (outcome == Outcome::done && plan.changes && !run.quiet)
+    if (outcome == FileOutcome::done && plan.changes && !run.quiet)
         text = change_line(run, file, plan);
     return outcome;
 }
@@ -400,11 +392,12 @@ int run_set(const Invocation& invocation)
     bool failed = false;
     // The report goes to standard error when standard output is the image.
     const bool image_to_stdout = run.output != nullptr && is_standard_stream(run.output);
-    for (const char* file : files) {
+    // A file named twice, or reached through a link, is set once.
+    for (const char* file : each_file_once(files)) {
         std::string text;
-        const Outcome outcome = set_file(run, file, text);
-        refused = refused || outcome == Outcome::refused;
-        failed = failed || outcome == Outcome::failed;
+        const FileOutcome outcome = set_file(run, file, text);
+        refused = refused || outcome == FileOutcome::refused;
+        failed = failed || outcome == FileOutcome::failed;
         if (text.empty())
             continue;
         if (image_to_stdout) {

@@ -9,10 +9,8 @@
 #include "cli/input_reader.h"
 #include "cli/messages.h"
 #include "cli/operand_files.h"
-#include "cli/output_file.h"
 #include "cli/parallel.h"
 #include "cli/report.h"
-#include "cli/standard_output.h"
 #include "platform/console_io.h"
 #include "png/chunk_format.h"
 #include "png/edit/strip_plan.h"
@@ -85,37 +83,29 @@ struct Run {
     const char* output = nullptr;   // -o OUT, or null for -i
 };
 
-enum class Outcome { done, failed, refused };
-
-Outcome strip_file(const Run& run, const char* file, std::string& text)
+FileOutcome strip_file(const Run& run, const char* file, std::string& text)
 {
     InputStream input = closed_input();
     if (!open_reported(input, file, InputKind::png))
-        return Outcome::failed;
+        return FileOutcome::failed;
     InputReader reader = make_reader(input, kHeaderReadSize);
     EditPlan plan;
     const PlanResult result = plan_strip(reader_source(reader), run.policy, plan);
-    Outcome outcome = Outcome::done;
+    FileOutcome outcome = FileOutcome::done;
     if (result != PlanResult::planned) {
         report_plan_failure(file, result);
-        outcome = Outcome::failed;
+        outcome = FileOutcome::failed;
     } else if (report_refusal(file, plan, run.force, RefusalWords{"strip", nullptr, nullptr, {}}) != kExitDone) {
-        outcome = Outcome::refused;
+        outcome = FileOutcome::refused;
     } else if (run.dry_run || (!plan.changes && run.output == nullptr)) {
         // Nothing is written: a dry run, or nothing to remove in place.
     } else {
-        Output out;
-        InputStream* inputs[] = {&input};
-        const char* out_path = run.output != nullptr ? run.output : file;
-        bool done = open_output(out, out_path, inputs, 1, run.preserve_time ? &input : nullptr);
-        if (done)
-            done = finish_output(out, write_edit(out.stream, input, plan, nullptr));
-        close_output(out);
+        const bool done = write_plan_to(run.output != nullptr ? run.output : file, input, plan, run.preserve_time);
         if (!done)
-            outcome = Outcome::failed;
+            outcome = FileOutcome::failed;
     }
     close_input(input);
-    if (outcome == Outcome::done && plan.changes && !run.quiet) {
+    if (outcome == FileOutcome::done && plan.changes && !run.quiet) {
         // Gathered with the job's other lines, and told in the order of the files.
         const std::string line = removal_line(file, plan, run.dry_run);
         if (!run.dry_run && report_goes_to_errors(run.output))
@@ -169,32 +159,8 @@ int run_strip(const Invocation& invocation)
     if (run.output != nullptr && listed.size() != 1)
         return report_usage(_("-o takes one FILE; use -i for several"), "strip");
     const unsigned jobs = options.jobs != 0 ? options.jobs : processor_count();
-    bool refused = false;
-    bool failed = false;
-    OutBuffer& out = standard_output();
-    run_in_order(
-        listed.size(), jobs,
-        [&](std::size_t i, JobResult& result) {
-            capture_errors(&result.errors);
-            if (listed[i].error.why != StreamFailure::none) {
-                report_failure(input_name(listed[i].path.c_str()).c_str(), failure_text(listed[i].error));
-                result.failed = true;
-            } else {
-                const Outcome outcome = strip_file(run, listed[i].path.c_str(), result.text);
-                result.failed = outcome == Outcome::failed;
-                result.refused = outcome == Outcome::refused;
-            }
-            capture_errors(nullptr);
-        },
-        [&](std::size_t, JobResult& result) {
-            append(out, result.text);
-            flush(out);
-            write_captured_errors(result.errors);
-            refused = refused || result.refused;
-            failed = failed || result.failed;
-            return !out.failed;
-        });
-    return refused ? kExitUsage : failed ? kExitFailed : kExitDone;
+    return run_file_jobs(listed, jobs,
+                         [&](const char* path, std::string& text) { return strip_file(run, path, text); });
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "cli/edit_output.h"
 
+#include "cli/edit_refusals.h"
+#include "cli/input_files.h"
 #include "cli/input_reader.h"
 #include "cli/output_file.h"
+#include "cli/report.h"
 #include "png/chunk_builder.h"
 
 namespace {
@@ -64,4 +67,27 @@ bool write_plan_to(const char* path, InputStream& input, const EditPlan& plan, b
         done = finish_output(out, write_edit(out.stream, input, plan, nullptr));
     close_output(out);
     return done;
+}
+
+FileOutcome edit_file(const char* file, const EditRun& run,
+                      const std::function<PlanResult(const ChunkSource&, EditPlan&)>& make_plan, EditPlan& plan)
+{
+    InputStream input = closed_input();
+    if (!open_reported(input, file, InputKind::png))
+        return FileOutcome::failed;
+    InputReader reader = make_reader(input, kHeaderReadSize);
+    const PlanResult result = make_plan(reader_source(reader), plan);
+    FileOutcome outcome = FileOutcome::done;
+    if (result != PlanResult::planned) {
+        report_plan_failure(file, result);
+        outcome = FileOutcome::failed;
+    } else if (report_refusal(file, plan, run.force, RefusalWords{run.command, nullptr, nullptr, {}}) != kExitDone) {
+        outcome = FileOutcome::refused;
+    } else if (run.dry_run || (!plan.changes && run.output == nullptr)) {
+        // Nothing is written: a dry run, or nothing to change in place.
+    } else if (!write_plan_to(run.output != nullptr ? run.output : file, input, plan, run.preserve_time)) {
+        outcome = FileOutcome::failed;
+    }
+    close_input(input);
+    return outcome;
 }

@@ -3,10 +3,8 @@
 // plans; many files at once.
 #include "cli/command_table.h"
 #include "cli/edit_output.h"
-#include "cli/edit_refusals.h"
 #include "cli/edit_target.h"
 #include "cli/input_files.h"
-#include "cli/input_reader.h"
 #include "cli/messages.h"
 #include "cli/operand_files.h"
 #include "cli/report.h"
@@ -307,11 +305,8 @@ int take_request(const Options& options, SetRequest& request)
 
 struct Run {
     SetRequest request;
-    bool force = false;
-    bool dry_run = false;
+    EditRun edit{"set"};
     bool quiet = false;
-    bool preserve_time = false;
-    const char* output = nullptr;  // -o OUT, or null for -i
 };
 
 // "FILE: set pHYs (300 x 300 dpi), gAMA (gamma 0.45455); removed tIME".
@@ -338,34 +333,18 @@ std::string change_line(const Run& run, const char* file, const EditPlan& plan)
     }
     std::string line = visible_text(file) + ": ";
     if (!written.empty())
-        line += fill_in(run.dry_run ? _("would set %s") : _("set %s"), {written});
+        line += fill_in(run.edit.dry_run ? _("would set %s") : _("set %s"), {written});
     if (!removed.empty())
-        line += (written.empty() ? "" : "; ") + fill_in(run.dry_run ? _("would remove %s") : _("removed %s"), {removed});
+        line += (written.empty() ? "" : "; ") + fill_in(run.edit.dry_run ? _("would remove %s") : _("removed %s"), {removed});
     return line + line_end();
 }
 
 FileOutcome set_file(const Run& run, const char* file, std::string& text)
 {
-    InputStream input = closed_input();
-    if (!open_reported(input, file, InputKind::png))
-        return FileOutcome::failed;
-    InputReader reader = make_reader(input, kHeaderReadSize);
     EditPlan plan;
-    const PlanResult result = plan_set(reader_source(reader), run.request, plan);
-    FileOutcome outcome = FileOutcome::done;
-    if (result != PlanResult::planned) {
-        report_plan_failure(file, result);
-        outcome = FileOutcome::failed;
-    } else if (report_refusal(file, plan, run.force, RefusalWords{"set", nullptr, nullptr, {}}) != kExitDone) {
-        outcome = FileOutcome::refused;
-    } else if (run.dry_run || (!plan.changes && run.output == nullptr)) {
-        // Nothing is written: a dry run, or nothing to change in place.
-    } else {
-        const bool done = write_plan_to(run.output != nullptr ? run.output : file, input, plan, run.preserve_time);
-        if (!done)
-            outcome = FileOutcome::failed;
-    }
-    close_input(input);
+    const FileOutcome outcome = edit_file(file, run.edit, [&](const ChunkSource& source, EditPlan& made) {
+        return plan_set(source, run.request, made);
+    }, plan);
     if (outcome == FileOutcome::done && plan.changes && !run.quiet)
         text = change_line(run, file, plan);
     return outcome;
@@ -378,20 +357,20 @@ int run_set(const Invocation& invocation)
     const int problem = take_request(options, run.request);
     if (problem != 0)
         return problem;
-    run.force = options.has(kOptionForce);
-    run.dry_run = options.has(kOptionDryRun);
+    run.edit.force = options.has(kOptionForce);
+    run.edit.dry_run = options.has(kOptionDryRun);
     run.quiet = options.has(kOptionQuiet);
-    run.preserve_time = options.has(kOptionPreserveTime);
+    run.edit.preserve_time = options.has(kOptionPreserveTime);
     const std::vector<const char*>& files = invocation.operands;
-    const char* target = edit_target(invocation, files, !run.dry_run);
+    const char* target = edit_target(invocation, files, !run.edit.dry_run);
     if (target == nullptr)
         return kExitUsage;
-    run.output = *target != '\0' ? target : nullptr;
+    run.edit.output = *target != '\0' ? target : nullptr;
 
     bool refused = false;
     bool failed = false;
     // The report goes to standard error when standard output is the image.
-    const bool image_to_stdout = run.output != nullptr && is_standard_stream(run.output);
+    const bool image_to_stdout = run.edit.output != nullptr && is_standard_stream(run.edit.output);
     // A file named twice, or reached through a link, is set once.
     for (const char* file : each_file_once(files)) {
         std::string text;

@@ -5,8 +5,6 @@
 #include "cli/edit_output.h"
 #include "cli/edit_refusals.h"
 #include "cli/edit_target.h"
-#include "cli/input_files.h"
-#include "cli/input_reader.h"
 #include "cli/messages.h"
 #include "cli/operand_files.h"
 #include "cli/parallel.h"
@@ -76,39 +74,20 @@ bool parse_types(const char* text, std::vector<std::uint32_t>& types, std::strin
 
 struct Run {
     StripPolicy policy;
-    bool force = false;
-    bool dry_run = false;
+    EditRun edit{"strip"};
     bool quiet = false;
-    bool preserve_time = false;     // -p
-    const char* output = nullptr;   // -o OUT, or null for -i
 };
 
 FileOutcome strip_file(const Run& run, const char* file, std::string& text)
 {
-    InputStream input = closed_input();
-    if (!open_reported(input, file, InputKind::png))
-        return FileOutcome::failed;
-    InputReader reader = make_reader(input, kHeaderReadSize);
     EditPlan plan;
-    const PlanResult result = plan_strip(reader_source(reader), run.policy, plan);
-    FileOutcome outcome = FileOutcome::done;
-    if (result != PlanResult::planned) {
-        report_plan_failure(file, result);
-        outcome = FileOutcome::failed;
-    } else if (report_refusal(file, plan, run.force, RefusalWords{"strip", nullptr, nullptr, {}}) != kExitDone) {
-        outcome = FileOutcome::refused;
-    } else if (run.dry_run || (!plan.changes && run.output == nullptr)) {
-        // Nothing is written: a dry run, or nothing to remove in place.
-    } else {
-        const bool done = write_plan_to(run.output != nullptr ? run.output : file, input, plan, run.preserve_time);
-        if (!done)
-            outcome = FileOutcome::failed;
-    }
-    close_input(input);
+    const FileOutcome outcome = edit_file(file, run.edit, [&](const ChunkSource& source, EditPlan& made) {
+        return plan_strip(source, run.policy, made);
+    }, plan);
     if (outcome == FileOutcome::done && plan.changes && !run.quiet) {
         // Gathered with the job's other lines, and told in the order of the files.
-        const std::string line = removal_line(file, plan, run.dry_run);
-        if (!run.dry_run && report_goes_to_errors(run.output))
+        const std::string line = removal_line(file, plan, run.edit.dry_run);
+        if (!run.edit.dry_run && report_goes_to_errors(run.edit.output))
             report_error(line);
         else
             text = line + line_end();
@@ -127,16 +106,16 @@ int take_policy(const Invocation& invocation, Run& run)
     if (types != nullptr && !parse_types(types, run.policy.types, bad))
         return report_usage(with_detail(_("TYPES are four-byte types separated by commas"), bad), "strip");
     run.policy.only_mode = options.has(kOptionOnly);
-    run.force = options.has(kOptionForce);
+    run.edit.force = options.has(kOptionForce);
     EditPlan policy_rules;
     if (refuse_strip_policy(run.policy, policy_rules)) {
-        const int refused = report_refusal("", policy_rules, run.force, RefusalWords{"strip", nullptr, nullptr, {}});
+        const int refused = report_refusal("", policy_rules, run.edit.force, RefusalWords{"strip", nullptr, nullptr, {}});
         if (refused != kExitDone)
             return refused;
     }
-    run.dry_run = options.has(kOptionDryRun);
+    run.edit.dry_run = options.has(kOptionDryRun);
     run.quiet = options.has(kOptionQuiet);
-    run.preserve_time = options.has(kOptionPreserveTime);
+    run.edit.preserve_time = options.has(kOptionPreserveTime);
     return 0;
 }
 
@@ -148,15 +127,15 @@ int run_strip(const Invocation& invocation)
         return problem;
     const Options& options = invocation.options;
     const std::vector<const char*>& files = invocation.operands;
-    const char* target = edit_target(invocation, files, !run.dry_run);
+    const char* target = edit_target(invocation, files, !run.edit.dry_run);
     if (target == nullptr)
         return kExitUsage;
-    run.output = *target != '\0' ? target : nullptr;
+    run.edit.output = *target != '\0' ? target : nullptr;
 
     // Each file is its own job, several at once with -j; what they print goes
     // out in the order of the files.
     const std::vector<OperandFile> listed = each_file_once(list_operand_files(files, options.has(kOptionRecursive)));
-    if (run.output != nullptr && listed.size() != 1)
+    if (run.edit.output != nullptr && listed.size() != 1)
         return report_usage(_("-o takes one FILE; use -i for several"), "strip");
     const unsigned jobs = options.jobs != 0 ? options.jobs : processor_count();
     return run_file_jobs(listed, jobs,

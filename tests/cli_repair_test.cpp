@@ -290,10 +290,12 @@ TEST(CliRepair, LeavesASoundFileAlone)
 TEST(CliRepair, SweepNeverLosesASoundChunk)
 {
     const Bytes png = still_png();
+    // Sanitized programs start many times slower: fewer places, as the other sweeps take.
+    const std::size_t step = programs_are_sanitized() ? 29 : 7;
     std::vector<std::pair<std::string, Bytes>> inputs;
-    for (std::size_t size = 0; size < png.size(); size += 7)
+    for (std::size_t size = 0; size < png.size(); size += step)
         inputs.push_back({"cut at " + std::to_string(size), png.substr(0, size)});
-    for (std::size_t at = 0; at < png.size(); at += 7) {
+    for (std::size_t at = 0; at < png.size(); at += step) {
         Bytes changed = png;
         changed[at] = static_cast<char>(changed[at] ^ (1 << (at % 8)));
         inputs.push_back({"bit flipped at " + std::to_string(at), changed});

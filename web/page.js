@@ -956,7 +956,7 @@
     repair.addEventListener('click', function () { runEdit(entry, { op: 'repair', dropBad: dropBad.checked }); });
 
     // set: each value a field with its removal beside it; an empty field is left as it is.
-    var setBox = element('fieldset', 'edit-form', part);
+    var setBox = element('fieldset', 'edit-form set-values', part);
     setText(element('legend', null, setBox), 'setBox');
     var values = {};
     [['dpi', 'setDpi', 'removeDpi', 1], ['time', 'setTime', 'removeTime', 2],
@@ -978,9 +978,11 @@
       }
       var removal = switchControl(field.parentNode, row[2], id + '-no-' + row[0]);
       values[row[0]] = { field: field, removal: removal, bit: row[3] };
+      if (row[0] === 'time') {
+        field.placeholder = 'now';
+        describe(field, setBox, 'timeHelp');
+      }
     });
-    describe(values.time.field, setBox, 'timeHelp');
-    values.time.field.placeholder = 'now';
     var set = button(element('div', 'edit-bar', setBox), 'set');
     set.id = id + '-set';
     describe(set, setBox, 'setHelp');

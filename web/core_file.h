@@ -65,6 +65,7 @@ enum WordsFor : int {
     words_text = 2,        // why a text cannot be read
     words_failure = 3,     // why the file could not be read at all
     words_refusal = 4,     // why an edit does not go ahead
+    words_repair_line = 5, // a line of repair's report
 };
 
 // Whether translate() gives Japanese.

@@ -1,14 +1,19 @@
-// The page's edits: remove, strip, text and insert, planned by png/edit/ as
+// The page's edits: remove, strip, text, insert, repair and set, planned by png/edit/ as
 // pngchunk-cli plans them, refused in pngchunk-cli's words, and handed to
 // the worker as the steps of the output: runs of the original file to
 // slice, and the new chunks' bytes. The worker makes the edited file a Blob
 // of those, so the core never holds the file and the page never one copy of it.
 #include "cli/messages.h"
+#include "cli/problem_messages.h"
 #include "cli/refusal_words.h"
+#include "cli/repair_words.h"
 #include "cli/text/text_problems.h"
 #include "png/chunk_builder.h"
 #include "png/edit/insert_plan.h"
 #include "png/edit/remove_plan.h"
+#include "png/edit/repair_plan.h"
+#include "png/edit/set_plan.h"
+#include "png/edit/set_values.h"
 #include "png/edit/strip_plan.h"
 #include "png/edit/text_plan.h"
 #include "png/text_chunk.h"
@@ -36,6 +41,9 @@ EM_JS(void, js_edit_data, (double length), {
 EM_JS(void, js_refusal, (const char* code, int force_lifts), {
     Module.pngchunk.refusal(code, force_lifts);
 });
+EM_JS(void, js_repair_line, (int kind, const char* code), {
+    Module.pngchunk.repairLine(kind, code);
+});
 EM_JS(void, js_edit_end, (int outcome, int changes, double removed_chunks, double removed_bytes), {
     Module.pngchunk.editEnd(outcome, changes, removed_chunks, removed_bytes);
 });
@@ -48,6 +56,14 @@ enum EditOutcome : int {
     edit_written = 0,  // the steps were sent: they make the edited file
     edit_refused = 1,  // a refusal was sent
     edit_failed = 2,   // the words of the failure were sent
+    edit_invalid = 3,  // repair: the result would be invalid, and nothing is written without force
+};
+
+// What a line of repair's report is.
+enum RepairLine : int {
+    line_mend = 0,
+    line_error = 1,
+    line_verdict = 2,
 };
 
 // The chunks remove is to take, gathered one call at a time.
@@ -131,6 +147,8 @@ void finish(const EditPlan& plan, bool force, const RefusalWords& words)
     while (next_edit_step(steps, step)) {
         if (step.kind == EditStepKind::copy) {
             js_edit_copy(static_cast<double>(step.offset), static_cast<double>(step.length));
+        } else if (step.kind == EditStepKind::crc) {
+            js_edit_bytes(step.crc, 4);
         } else if (!send_chunk(*step.chunk)) {
             fail(N_("could not be read"));
             return;
@@ -167,6 +185,23 @@ bool keyword_from_page(const std::string& typed, std::string& latin1)
     }
     latin1.assign(reinterpret_cast<const char*>(bytes.data()), length);
     return true;
+}
+
+// A line of repair's report, as pngchunk-cli writes it after "FILE: ".
+template <class Make>
+void repair_line(RepairLine kind, const char* code, Make make)
+{
+    js_repair_line(kind, code);
+    send_words(words_repair_line, make);
+}
+
+// A set value's usage error, in set's words.
+void fail_value(const char* english, const std::string& typed)
+{
+    send_words(words_failure, [english, &typed] {
+        return typed.empty() ? std::string(_(english)) : with_detail(_(english), typed);
+    });
+    js_edit_end(edit_failed, 0, 0, 0);
 }
 
 }  // namespace
@@ -301,6 +336,109 @@ EMSCRIPTEN_KEEPALIVE void pngchunk_insert(const char* type, double type_size, in
     else
         finish(plan, force != 0, words);
     g_data_window.bytes.reset();
+}
+
+// repair (--drop-bad when `drop_bad`): each mend, what stays wrong and the
+// verdict, then the repaired file unless it would be invalid and not `force`.
+EMSCRIPTEN_KEEPALIVE void pngchunk_repair(int drop_bad, int force, double most_inflated)
+{
+    RepairOptions options;
+    options.drop_bad = drop_bad != 0;
+    CheckSettings settings;
+    settings.most_inflated_text = static_cast<std::uint64_t>(most_inflated);
+    EditPlan plan;
+    RepairReport report;
+    PlanResult result = plan_repair(window_source(g_window), options, plan, report);
+    if (result == PlanResult::planned && !judge_repair(window_source(g_window), plan, settings, report))
+        result = PlanResult::read_failed;
+    if (result != PlanResult::planned) {
+        fail_plan(result);
+        return;
+    }
+    const RefusalWords words = {"repair", nullptr, nullptr, {}};
+    if (const Refusal* refusal = stopping_refusal(plan, force != 0)) {
+        refuse(plan, *refusal, words);
+        return;
+    }
+    for (const Repair& repair : report.repairs)
+        repair_line(line_mend, repair_code_name(repair.code),
+                    [&repair] { return repair_location(repair.at) + ": " + repair_message(repair); });
+    // "error", like "OK", is a word scripts match: never translated.
+    for (const Unrepaired& unrepaired : report.unrepaired)
+        repair_line(line_error, unrepaired_code_name(unrepaired.code), [&unrepaired] {
+            return "error: " + repair_location(unrepaired.at) + ": " + unrepaired_message(unrepaired);
+        });
+    for (const Problem& problem : report.remaining.shown) {
+        if (problem.severity != Severity::error)
+            continue;
+        repair_line(line_error, problem_code_name(problem.code), [&problem] {
+            const std::string where = problem_location(problem);
+            return "error: " + (where.empty() ? std::string() : where + ": ") + problem_message(problem);
+        });
+    }
+    const bool written = report.valid || force != 0;
+    repair_line(line_verdict, report.valid ? "valid" : "invalid", [&] {
+        if (report.valid)
+            return std::string("OK");
+        if (!plan.changes)
+            return std::string(_("invalid"));
+        return std::string(written ? _("invalid; written as --force asks")
+                                   : _("invalid; nothing written (--force writes it)"));
+    });
+    if (!written) {
+        js_edit_end(edit_invalid, plan.changes ? 1 : 0, 0, 0);
+        return;
+    }
+    finish(plan, true, words);
+}
+
+// set: each value as typed (UTF-8, empty where not given): the resolution in
+// dots per inch, the time (now: `now_seconds`, the page's clock, since 1970
+// UTC), the gamma and the sRGB intent; `removes` is 1 for --no-dpi, 2
+// --no-time, 4 --no-gamma, 8 --no-srgb, together.
+EMSCRIPTEN_KEEPALIVE void pngchunk_set(const char* dpi, const char* time, const char* gamma, const char* srgb,
+                                       int removes, double now_seconds, int force)
+{
+    SetRequest request;
+    request.remove_physical = (removes & 1) != 0;
+    request.remove_time = (removes & 2) != 0;
+    request.remove_gamma = (removes & 4) != 0;
+    request.remove_intent = (removes & 8) != 0;
+    if (*dpi != '\0' && request.remove_physical)
+        return fail_value(N_("give either a resolution or --no-dpi, not both"), "");
+    if (*time != '\0' && request.remove_time)
+        return fail_value(N_("give either --time or --no-time, not both"), "");
+    if ((*gamma != '\0' || *srgb != '\0') && request.remove_gamma)
+        return fail_value(N_("--no-gamma goes with neither --gamma nor --srgb"), "");
+    if (*srgb != '\0' && request.remove_intent)
+        return fail_value(N_("give either --srgb or --no-srgb, not both"), "");
+    if (*dpi != '\0') {
+        request.set_physical = true;
+        request.physical.unit = 1;
+        if (!read_dpi_values(dpi, request.physical.x, request.physical.y))
+            return fail_value(N_("--dpi takes X or XxY, each a number above 0 and below 10000000, such as 300"), dpi);
+    }
+    if (*time != '\0' && !(request.set_time = read_time_value(time, static_cast<std::int64_t>(now_seconds),
+                                                              request.time)))
+        return fail_value(N_("--time takes now or YYYY-MM-DDTHH:MM:SS, with an offset such as "
+                             "+09:00 where it is not UTC"),
+                          time);
+    if (*gamma != '\0' && !(request.set_gamma = read_gamma_value(gamma, request.gamma)))
+        return fail_value(N_("--gamma takes a number above 0, such as 2.2 or 0.45455, "
+                             "whose stored value is at least 0.00001"),
+                          gamma);
+    if (*srgb != '\0' && !(request.set_intent = read_intent_value(srgb, request.intent)))
+        return fail_value(N_("--srgb takes perceptual, relative, saturation or absolute"), srgb);
+    if (!request.set_physical && !request.set_time && !request.set_gamma && !request.set_intent &&
+        !request.remove_physical && !request.remove_time && !request.remove_gamma && !request.remove_intent)
+        return fail_value(N_("give a value to set or remove, such as --dpi 300"), "");
+    EditPlan plan;
+    const PlanResult result = plan_set(window_source(g_window), request, plan);
+    if (result != PlanResult::planned) {
+        fail_plan(result);
+        return;
+    }
+    finish(plan, force != 0, RefusalWords{"set", nullptr, nullptr, {}});
 }
 
 }  // extern "C"

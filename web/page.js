@@ -946,7 +946,78 @@
       runEdit(entry, { op: 'insert', type: type.value, where: place.value, number: before }, chosen);
     });
 
-    entry.editButtons = [remove, strip, addText, deleteText, insert];
+    var repairBox = element('fieldset', 'edit-form', part);
+    setText(element('legend', null, repairBox), 'repairBox');
+    var dropBad = switchControl(repairBox, 'dropBad', id + '-drop-bad');
+    describe(dropBad, repairBox, 'dropBadHelp');
+    var repair = button(element('div', 'edit-bar', repairBox), 'repair');
+    repair.id = id + '-repair';
+    describe(repair, repairBox, 'repairHelp');
+    repair.addEventListener('click', function () { runEdit(entry, { op: 'repair', dropBad: dropBad.checked }); });
+
+    // set: each value a field with its removal beside it; an empty field is left as it is.
+    var setBox = element('fieldset', 'edit-form set-values', part);
+    setText(element('legend', null, setBox), 'setBox');
+    var values = {};
+    [['dpi', 'setDpi', 'removeDpi', 1], ['time', 'setTime', 'removeTime', 2],
+     ['gamma', 'setGamma', 'removeGamma', 4], ['srgb', 'setSrgb', 'removeSrgb', 8]].forEach(function (row) {
+      var field;
+      if (row[0] === 'srgb') {
+        field = labelled(setBox, 'select', row[1], id + '-set-' + row[0]);
+        ['', 'perceptual', 'relative', 'saturation', 'absolute'].forEach(function (intent) {
+          var made = element('option', null, field);
+          made.value = intent;
+          if (intent === '') setText(made, 'intentNone');
+          else made.textContent = intent;
+        });
+      } else {
+        field = labelled(setBox, 'input', row[1], id + '-set-' + row[0]);
+        field.type = 'text';
+        field.spellcheck = false;
+        field.autocomplete = 'off';
+      }
+      var removal = switchControl(field.parentNode, row[2], id + '-no-' + row[0]);
+      values[row[0]] = { field: field, removal: removal, bit: row[3] };
+      if (row[0] === 'time') {
+        field.placeholder = 'now';
+        describe(field, setBox, 'timeHelp');
+      }
+    });
+    var set = button(element('div', 'edit-bar', setBox), 'set');
+    set.id = id + '-set';
+    describe(set, setBox, 'setHelp');
+    set.addEventListener('click', function () {
+      var edit = { op: 'set', removes: 0 };
+      Object.keys(values).forEach(function (name) {
+        edit[name] = values[name].field.value.trim();
+        if (values[name].removal.checked) edit.removes |= values[name].bit;
+      });
+      runEdit(entry, edit);
+    });
+
+    entry.editButtons = [remove, strip, addText, deleteText, insert, repair, set];
+  }
+
+  // A switch: a checkbox with its label after it, in `parent`.
+  function switchControl(parent, key, id) {
+    var box = element('span', 'switch', parent);
+    var input = element('input', null, box);
+    input.type = 'checkbox';
+    input.id = id;
+    setText(element('label', null, box), key).htmlFor = id;
+    return input;
+  }
+
+  // repair's report: each mend, what stays wrong and the verdict, in
+  // pngchunk-cli's words, each with its code.
+  function showRepair(entry, lines) {
+    var list = element('ul', 'repair-report', entry.editResult);
+    lines.forEach(function (line) {
+      var item = element('li', 'repair-' + line.kind, list);
+      element('code', null, item).textContent = line.code;
+      item.appendChild(document.createTextNode(' '));
+      setWords(element('span', null, item), line.message);
+    });
   }
 
   // The outcome of an edit in this file's section: the page's own words, or
@@ -993,9 +1064,15 @@
       editMessage(entry, 'editFailed', null, result.failure, 'problem-note');
       return;
     }
+    if (result.outcome === 'invalid') {
+      editMessage(entry, 'repairInvalid', null, null, 'problem-note');
+      showRepair(entry, result.repair);
+      return;
+    }
     var name = text('editedName', [stem(entry.file.name)]);
     var file = new File([result.blob], name, { type: 'image/png' });
     editMessage(entry, result.changes ? 'edited' : 'editedSame', [name]);
+    if (edit.op === 'repair') showRepair(entry, result.repair);
     if (edit.op === 'remove' || edit.op === 'strip') {
       setText(element('p', 'note', entry.editResult), 'removedSummary',
               [grouped(result.removedChunks), grouped(result.removedBytes)]);

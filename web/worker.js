@@ -5,8 +5,10 @@
 //
 // A job is {id, kind: 'list' | 'check' | 'texts' | 'edit', file, maxSize},
 // and for an edit {edit, data}: edit.op is 'remove' (edit.chunks), 'strip',
-// 'text' (edit.keyword, edit.value, edit.remove) or 'insert' (edit.type,
-// edit.where, edit.number, and the File data), with edit.force. The worker
+// 'text' (edit.keyword, edit.value, edit.remove), 'insert' (edit.type,
+// edit.where, edit.number, and the File data), 'repair' (edit.dropBad) or
+// 'set' (edit.dpi, edit.time, edit.gamma, edit.srgb as typed, '' where not
+// given; edit.removes, 1 resolution, 2 time, 4 gamma, 8 sRGB), with edit.force. The worker
 // answers with messages of the same id: {type: 'rows'} (chunks, in batches),
 // {type: 'progress', done, total}, {type: 'text'} (one text entry), then
 // {type: 'done', result} or {type: 'failed', message}. An edit's result
@@ -98,6 +100,7 @@ Module.pngchunk = {
     else if (what === 1) result.stopped = words;
     else if (what === 2) pngchunkJob.text.problem = words;
     else if (what === 4) result.refusal.message = words;
+    else if (what === 5) result.repair[result.repair.length - 1].message = words;
     else result.failure = words;
   },
   listEnd: function (start, stop, size) {
@@ -164,13 +167,17 @@ var pngchunkEdits = {
   editData: function (length) {
     pngchunkJob.parts.push(pngchunkJob.data.slice(0, length));
   },
+  repairLine: function (kind, code) {
+    pngchunkJob.result.repair.push({ kind: ['mend', 'error', 'verdict'][kind], code: pngchunkString(code),
+                                     message: null });
+  },
   refusal: function (code, forceLifts) {
     pngchunkJob.result.refusal = { code: pngchunkString(code), forceLifts: forceLifts === 1, message: null };
   },
   editEnd: function (outcome, changes, removedChunks, removedBytes) {
     var job = pngchunkJob;
     var result = job.result;
-    result.outcome = ['written', 'refused', 'failed'][outcome];
+    result.outcome = ['written', 'refused', 'failed', 'invalid'][outcome];
     result.changes = changes === 1;
     result.removedChunks = removedChunks;
     result.removedBytes = removedBytes;
@@ -199,6 +206,7 @@ function pngchunkEdit(job) {
   var edit = job.edit;
   var force = edit.force ? 1 : 0;
   job.result.refusal = null;
+  job.result.repair = [];
   if (edit.op === 'remove') {
     _pngchunk_remove_clear();
     edit.chunks.forEach(function (number) { _pngchunk_remove_add(number); });
@@ -217,6 +225,19 @@ function pngchunkEdit(job) {
     var where = { auto: 0, end: 1, chunk: 2 }[edit.where];
     pngchunkWithBytes([type], function (typeAt) {
       _pngchunk_insert(typeAt, type.length, where, edit.number, job.data.size, force, job.maxSize);
+    });
+  } else if (edit.op === 'repair') {
+    _pngchunk_repair(edit.dropBad ? 1 : 0, force, job.maxSize);
+  } else if (edit.op === 'set') {
+    // The values as C strings; "now" is this clock's, in whole seconds.
+    var values = [edit.dpi, edit.time, edit.gamma, edit.srgb].map(function (value) {
+      var bytes = new TextEncoder().encode(value);
+      var terminated = new Uint8Array(bytes.length + 1);
+      terminated.set(bytes);
+      return terminated;
+    });
+    pngchunkWithBytes(values, function (dpi, time, gamma, srgb) {
+      _pngchunk_set(dpi, time, gamma, srgb, edit.removes, Math.floor(Date.now() / 1000), force);
     });
   }
 }

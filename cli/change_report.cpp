@@ -3,6 +3,7 @@
 #include "cli/messages.h"
 #include "cli/report.h"
 #include "cli/standard_output.h"
+#include "platform/standard_streams.h"
 #include "platform/visible_text.h"
 #include "png/chunk_type_text.h"
 
@@ -48,7 +49,7 @@ std::string removal_line(const char* file, const EditPlan& plan, bool dry_run)
 
 bool report_goes_to_errors(const char* out_path)
 {
-    return out_path != nullptr && std::strcmp(out_path, "-") == 0;
+    return out_path != nullptr && (std::strcmp(out_path, "-") == 0 || names_standard_output(out_path));
 }
 
 void tell_change(const std::string& line, bool to_errors)

@@ -1,6 +1,7 @@
 // repair: mends what can be mended in damaged files without guessing, as
 // png/edit/repair_plan.h decides, says each mend and what stays wrong, and
 // writes the result only when check would find it valid (or with --force).
+#include "cli/change_report.h"
 #include "cli/command_table.h"
 #include "cli/edit_output.h"
 #include "cli/edit_refusals.h"
@@ -201,6 +202,11 @@ Outcome repair_file(const Run& run, const char* file, std::string& text)
             write_json(text, file, report);
         else
             write_text(run, text, file, report, plan.changes, written);
+        // The image itself goes to standard output: its report, as it is, to standard error.
+        if (report_goes_to_errors(run.output)) {
+            write_captured_errors(text);
+            text.clear();
+        }
     }
     return outcome;
 }

@@ -1,6 +1,7 @@
 // set: the resolution, the time of the last change, the gamma and the sRGB
 // colour space, given as people write them and written as png/edit/set_plan.h
 // plans; many files at once.
+#include "cli/change_report.h"
 #include "cli/command_table.h"
 #include "cli/edit_output.h"
 #include "cli/edit_target.h"
@@ -192,7 +193,7 @@ int run_set(const Invocation& invocation)
     bool refused = false;
     bool failed = false;
     // The report goes to standard error when standard output is the image.
-    const bool image_to_stdout = run.edit.output != nullptr && is_standard_stream(run.edit.output);
+    const bool image_to_stdout = report_goes_to_errors(run.edit.output);
     // A file named twice, or reached through a link, is set once.
     for (const char* file : each_file_once(files)) {
         std::string text;

@@ -27,6 +27,11 @@ bool standard_input_is_terminal();
 bool standard_output_is_terminal();
 bool standard_error_is_terminal();
 
+// True when `path` names the pipe or regular file that standard output is
+// (/dev/stdout, /dev/fd/1, or the very file it was sent to), so that what
+// is written there and to standard output would mix.
+bool names_standard_output(const char* path);
+
 // Closes standard output at the end of the run, so that a failure the system
 // reports only then (a network file system) is seen. False with the system's
 // code when it reported one.

@@ -475,9 +475,18 @@ TEST(Cli, AnEditToStandardOutputIsThePngAlone)
         {"strip", "in.png", "-o", "-"},
         {"remove", "in.png", "tIME", "-o", "-"},
         {"text", "in.png", "--delete", "k", "-o", "-"},
+        {"set", "in.png", "--dpi", "300", "-o", "-"},
+        {"repair", "in.png", "-o", "-"},
     };
-    for (const std::vector<std::string>& args : edits) {
-        SCOPED_TRACE(args[0]);
+    // Standard output by name too: the pipe the test reads is the same file.
+    std::vector<std::vector<std::string>> runs = edits;
+    if (!target_is_windows())
+        for (std::vector<std::string> args : edits) {
+            args.back() = "/dev/stdout";
+            runs.push_back(args);
+        }
+    for (const std::vector<std::string>& args : runs) {
+        SCOPED_TRACE(args[0] + " -o " + args.back());
         TempFolder folder;
         write_file(folder / "in.png", texts);
         const RunResult edited = run_cli(args, folder.path);

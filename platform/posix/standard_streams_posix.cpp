@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,6 +66,17 @@ bool standard_input_is_terminal()
 bool standard_output_is_terminal()
 {
     return !g_closed[1] && isatty(STDOUT_FILENO) == 1;
+}
+
+bool names_standard_output(const char* path)
+{
+    struct stat out_st;
+    struct stat path_st;
+    if (g_closed[1] || fstat(STDOUT_FILENO, &out_st) != 0 || stat(path, &path_st) != 0)
+        return false;
+    // A terminal or the null device takes both without harm.
+    const bool holds_bytes = S_ISFIFO(out_st.st_mode) || S_ISREG(out_st.st_mode);
+    return holds_bytes && out_st.st_dev == path_st.st_dev && out_st.st_ino == path_st.st_ino;
 }
 
 bool standard_error_is_terminal()

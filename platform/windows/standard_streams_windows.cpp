@@ -60,6 +60,12 @@ bool standard_output_is_terminal()
     return !g_closed[1] && is_console(STD_OUTPUT_HANDLE);
 }
 
+bool names_standard_output(const char*)
+{
+    // No path names standard output on Windows but "-", which callers take first.
+    return false;
+}
+
 bool standard_error_is_terminal()
 {
     return !g_closed[2] && is_console(STD_ERROR_HANDLE);

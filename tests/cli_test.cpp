@@ -480,11 +480,12 @@ TEST(Cli, AnEditToStandardOutputIsThePngAlone)
     };
     // Standard output by name too: the pipe the test reads is the same file.
     std::vector<std::vector<std::string>> runs = edits;
-    if (!target_is_windows())
+    if (!target_is_windows()) {
         for (std::vector<std::string> args : edits) {
             args.back() = "/dev/stdout";
             runs.push_back(args);
         }
+    }
     for (const std::vector<std::string>& args : runs) {
         SCOPED_TRACE(args[0] + " -o " + args.back());
         TempFolder folder;
@@ -496,8 +497,9 @@ TEST(Cli, AnEditToStandardOutputIsThePngAlone)
         const RunResult checked = run_cli({"check", "x.png"}, folder.path);
         EXPECT_EQ(checked.out, "x.png: OK\n");
         EXPECT_EQ(checked.status, 0);
-        if (!target_is_windows())
+        if (!target_is_windows()) {
             EXPECT_EQ(command_output_in(folder.path, {"pngcheck", "-q", "x.png"}), "");
+        }
     }
 }
 

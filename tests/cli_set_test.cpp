@@ -366,8 +366,9 @@ TEST(CliEditors, PreserveTimeKeepsTheTimesOfFile)
         EXPECT_EQ(st.st_mtim.tv_nsec, 987654321);
         EXPECT_EQ(st.st_atim.tv_sec, 1600000000);
         EXPECT_EQ(st.st_atim.tv_nsec, 111111111);
-        if (editor.args[0] != "repair")
+        if (editor.args[0] != "repair") {
             EXPECT_NE(read_file(folder / editor.written), png({kIhdr, kText, kIdat, kIend})) << "it was edited";
+        }
     }
     // Without -p the output is as new as its writing.
     TempFolder folder;

@@ -495,7 +495,7 @@ TEST(Cli, AnEditToStandardOutputIsThePngAlone)
         EXPECT_NE(edited.err.find("in.png: "), std::string::npos) << edited.err;
         write_file(folder / "x.png", edited.out);
         const RunResult checked = run_cli({"check", "x.png"}, folder.path);
-        EXPECT_EQ(checked.out, "x.png: OK\n");
+        EXPECT_EQ(checked.out, console_text("x.png: OK\n"));
         EXPECT_EQ(checked.status, 0);
         if (!target_is_windows()) {
             EXPECT_EQ(command_output_in(folder.path, {"pngcheck", "-q", "x.png"}), "");

@@ -290,7 +290,7 @@ TEST(CliText, KeywordsOnly)
          "{\"chunk\":4,\"type\":\"zTXt\",\"keyword\":\"bad\",\"compressed\":true,\"language\":\"\","
          "\"error\":\"the compressed text is damaged\"}]}\n"
          "{\"file\":\"b.png\",\"keywords\":[]}\n",
-         "", 0},
+         "", 0, {}, "", false, true},  // JSON Lines end in LF everywhere
         {"with --get", {{"in.png", file}}, {"text", "--keywords", "in.png", "--get", "Title"}, "",
          usage_error("option not allowed with --get: --keywords", rules), 2},
         {"with an edit", {{"in.png", file}}, {"text", "--keywords", "in.png", "--delete", "Title", "-i"}, "",

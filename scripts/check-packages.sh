@@ -151,7 +151,7 @@ completions=$(PATH="$scratch/root/usr/bin:$PATH" bash -c '
     complete_line pngchunk-cli ""
     complete_line pngchunk-cli insert a.png --f
   ' _ "$scratch/root/usr/share/bash-completion/completions/pngchunk-cli")
-[ "$completions" = $'list check text extract insert remove strip\n--force' ] && pass "bash completion" ||
+[ "$completions" = $'list check text extract insert remove strip repair set\n--force' ] && pass "bash completion" ||
   { fail "bash completion"; echo "$completions"; }
 
 echo "== lintian"

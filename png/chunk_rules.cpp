@@ -48,7 +48,7 @@ const std::uint8_t kContentCredentialsType[4] = {'c', 'a', 'B', 'X'};
 
 // Order and counts from the Third Edition's chunk ordering rules (Table 7),
 // APNG included; the extensions' from the PNG extensions register; caBX from
-// the C2PA specification (one chunk, before the image data).
+// C2PA's content credentials (one chunk, before the image data).
 //  type    critical repeat place                      length display animation early seals
 const KnownChunk kKnownChunks[] = {
     {"IHDR", true,  false, ChunkPlace::first,         13, false, false, false, false},

@@ -123,9 +123,9 @@ bool measure_text(InputReader& reader, const TextEntry& entry, std::uint64_t lim
     return write_text(reader, entry, limit, count_piece, &size);
 }
 
-bool list_json_entry(Listing& run, InputReader& reader, const TextEntry& entry, bool first)
+// The members every entry of a JSON listing starts with: chunk, type, keyword.
+void append_json_entry_start(OutBuffer& out, const TextEntry& entry, bool first)
 {
-    OutBuffer& out = run.style.out;
     append(out, first ? "{\"chunk\":" : ",{\"chunk\":");
     append_number(out, entry.chunk.index);
     append(out, ",\"type\":\"");
@@ -133,6 +133,12 @@ bool list_json_entry(Listing& run, InputReader& reader, const TextEntry& entry, 
     append(out, "\",\"keyword\":");
     const std::string keyword = keyword_utf8(entry.header);
     append_json_string(out, keyword.data(), keyword.size());
+}
+
+bool list_json_entry(Listing& run, InputReader& reader, const TextEntry& entry, bool first)
+{
+    OutBuffer& out = run.style.out;
+    append_json_entry_start(out, entry, first);
     if (entry.problem != nullptr) {
         append(out, ",\"error\":");
         append_json_string(out, entry.problem);
@@ -295,13 +301,7 @@ bool list_keyword_entry(Listing& run, InputReader& reader, const TextEntry& entr
 bool list_json_keyword(Listing& run, InputReader& reader, const TextEntry& entry, bool first)
 {
     OutBuffer& out = run.style.out;
-    append(out, first ? "{\"chunk\":" : ",{\"chunk\":");
-    append_number(out, entry.chunk.index);
-    append(out, ",\"type\":\"");
-    append(out, type_name(entry.header.type));
-    append(out, "\",\"keyword\":");
-    const std::string keyword = keyword_utf8(entry.header);
-    append_json_string(out, keyword.data(), keyword.size());
+    append_json_entry_start(out, entry, first);
     append(out, entry.header.compressed ? ",\"compressed\":true" : ",\"compressed\":false");
     const std::string language = lossy_utf8(entry.header.language);
     append(out, ",\"language\":");
